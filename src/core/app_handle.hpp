@@ -1,0 +1,46 @@
+#pragma once
+// The handle through which host code reaches the application's folders and
+// sends events to the page. Cheap to copy; every copy speaks for the same app.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace nuvra {
+
+struct AppPaths {
+  std::filesystem::path data_dir;    // per-user data folder, named after the identifier
+  std::filesystem::path cache_dir;   // per-user cache folder
+  std::filesystem::path config_dir;  // per-user configuration folder (window state)
+  std::filesystem::path log_dir;     // where the rotating log file lives
+  std::filesystem::path home_dir;    // the user's home folder
+  std::filesystem::path resource_dir;  // installed resources, empty when running from the build tree
+};
+
+class AppHandle {
+ public:
+  using Emitter = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+
+  AppHandle(AppPaths paths, Emitter emitter)
+      : state_(std::make_shared<State>(State{std::move(paths), std::move(emitter)})) {}
+
+  const AppPaths& paths() const { return state_->paths; }
+  const std::filesystem::path& data_dir() const { return state_->paths.data_dir; }
+  const std::filesystem::path& cache_dir() const { return state_->paths.cache_dir; }
+  const std::filesystem::path& config_dir() const { return state_->paths.config_dir; }
+
+  // Safe from any thread: the host marshals delivery to the main loop.
+  void emit(const std::string& event, const nlohmann::json& payload) const {
+    if (state_->emitter) state_->emitter(event, payload);
+  }
+
+ private:
+  struct State {
+    AppPaths paths;
+    Emitter emitter;
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace nuvra

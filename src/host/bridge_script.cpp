@@ -1,0 +1,52 @@
+#include "host/host.hpp"
+
+namespace nuvra {
+
+// Injected at document start into the top frame. Commands go through the
+// script message handler "nuvra" (answered by the host, possibly later); host
+// events arrive through __dispatch. The object is frozen so that page code
+// cannot swap the channel.
+const char* const kBridgeScript = R"JS((() => {
+  if (window.__NUVRA_HOST__) return;
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.nuvra;
+  if (!channel) return;
+  const listeners = new Map();
+  let nextId = 1;
+  const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
+  const invoke = async (command, args) => {
+    const message = isBytes(args)
+      ? { cmd: String(command), bytes: true }
+      : { cmd: String(command), args: args === undefined ? {} : args };
+    try {
+      return await channel.postMessage(message);
+    } catch (err) {
+      throw (err && typeof err === 'object' && 'message' in err) ? String(err.message) : err;
+    }
+  };
+  const listen = async (event, handler) => {
+    const id = nextId++;
+    listeners.set(id, { event: String(event), handler });
+    try {
+      await invoke('plugin:event|listen', { event: String(event), target: { kind: 'Any' }, handler: id });
+    } catch (err) {
+      listeners.delete(id);
+      throw err;
+    }
+    return () => {
+      if (!listeners.delete(id)) return;
+      invoke('plugin:event|unlisten', { event: String(event), eventId: id }).catch(() => {});
+    };
+  };
+  const __dispatch = (event, payload) => {
+    for (const [id, l] of listeners) {
+      if (l.event !== event) continue;
+      try { l.handler({ event, id, payload }); } catch (e) { console.error(e); }
+    }
+  };
+  Object.defineProperty(window, '__NUVRA_HOST__', {
+    value: Object.freeze({ invoke, listen, __dispatch }),
+    writable: false, configurable: false, enumerable: false,
+  });
+})();)JS";
+
+}  // namespace nuvra

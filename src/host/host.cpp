@@ -1,0 +1,531 @@
+#include "host/host.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <spdlog/spdlog.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "config/app_config.hpp"
+#include "host/embedded_assets.hpp"
+#include "host/main_loop.hpp"
+#include "host/navigation.hpp"
+#include "host/window_state.hpp"
+
+namespace nuvra {
+
+// Receives events from any thread and evaluates them in the page on the main
+// thread, only for events the page listens to.
+class EventSink {
+ public:
+  void attach(WebKitWebView* view) { view_ = view; }
+  void listen(const std::string& event, int64_t id) {
+    std::lock_guard lock(mu_);
+    listeners_.emplace(event, id);
+  }
+  void unlisten(const std::string& event, int64_t id) {
+    std::lock_guard lock(mu_);
+    listeners_.erase({event, id});
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    listeners_.clear();
+  }
+  bool has_listener(const std::string& event) {
+    std::lock_guard lock(mu_);
+    auto it = listeners_.lower_bound({event, INT64_MIN});
+    return it != listeners_.end() && it->first == event;
+  }
+  void emit(const std::string& event, const json& payload) {
+    std::string script = "window.__NUVRA_HOST__ && window.__NUVRA_HOST__.__dispatch(" + json(event).dump() + ", " +
+                         payload.dump(-1, ' ', false, json::error_handler_t::replace) + ");";
+    run_on_main([this, event, script = std::move(script)] {
+      if (!view_ || !has_listener(event)) return;
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+    });
+  }
+
+ private:
+  WebKitWebView* view_ = nullptr;
+  std::mutex mu_;
+  std::set<std::pair<std::string, int64_t>> listeners_;
+};
+
+HostSetup make_app_handle(AppPaths paths) {
+  auto sink = std::make_shared<EventSink>();
+  AppHandle app(std::move(paths), [sink](const std::string& e, const json& p) { sink->emit(e, p); });
+  return {std::move(app), sink};
+}
+
+namespace {
+
+// Answers one script message on the main thread, from whatever thread is done.
+class WebKitReply final : public Reply {
+ public:
+  WebKitReply(WebKitScriptMessageReply* reply, JSCContext* ctx)
+      : reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
+  ~WebKitReply() override {
+    if (reply_) {
+      auto* r = reply_;
+      auto* c = ctx_;
+      run_on_main([r, c] {
+        webkit_script_message_reply_return_error_message(r, "Command was dropped without an answer");
+        webkit_script_message_reply_unref(r);
+        g_object_unref(c);
+      });
+    }
+  }
+
+ protected:
+  void do_resolve(json value) override {
+    auto* r = std::exchange(reply_, nullptr);
+    auto* c = std::exchange(ctx_, nullptr);
+    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    run_on_main([r, c, text = std::move(text)] {
+      JSCValue* v = jsc_value_new_from_json(c, text.c_str());
+      webkit_script_message_reply_return_value(r, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(r);
+      g_object_unref(c);
+    });
+  }
+  void do_reject(std::string error) override {
+    auto* r = std::exchange(reply_, nullptr);
+    auto* c = std::exchange(ctx_, nullptr);
+    run_on_main([r, c, error = std::move(error)] {
+      webkit_script_message_reply_return_error_message(r, error.c_str());
+      webkit_script_message_reply_unref(r);
+      g_object_unref(c);
+    });
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* ctx_;
+};
+
+std::string random_nonce() {
+  unsigned char raw[18];
+  if (RAND_bytes(raw, sizeof raw) != 1) {
+    for (auto& b : raw) b = static_cast<unsigned char>(g_random_int());
+  }
+  unsigned char out[32];
+  int n = EVP_EncodeBlock(out, raw, sizeof raw);
+  return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) s.replace(pos, from.size(), to);
+}
+
+void finish_with(WebKitURISchemeRequest* request, std::string bytes, const std::string& mime, const char* csp) {
+  auto* holder = new std::string(std::move(bytes));
+  GBytes* gb = g_bytes_new_with_free_func(holder->data(), holder->size(),
+                                          [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(gb);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gb)));
+  webkit_uri_scheme_response_set_status(resp, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(resp, mime.c_str());
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(h, "Content-Type", mime.c_str());
+  soup_message_headers_append(h, "Cache-Control", "no-store");
+  soup_message_headers_append(h, "X-Content-Type-Options", "nosniff");
+  if (csp) soup_message_headers_append(h, "Content-Security-Policy", csp);
+  webkit_uri_scheme_response_set_http_headers(resp, h);  // takes ownership of h
+  webkit_uri_scheme_request_finish_with_response(request, resp);
+  g_object_unref(resp);
+  g_object_unref(stream);
+  g_bytes_unref(gb);
+}
+
+void finish_not_found(WebKitURISchemeRequest* request) {
+  GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s", webkit_uri_scheme_request_get_path(request));
+  webkit_uri_scheme_request_finish_error(request, err);
+  g_error_free(err);
+}
+
+struct HostState {
+  Router router;
+  std::shared_ptr<EventSink> events;
+  PluginTable plugins;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WindowState win_state;
+  std::filesystem::path state_file;
+  HostOptions options;
+};
+
+void serve_page(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = load_embedded_asset(path ? path : "/");
+  if (!asset) {
+    finish_not_found(request);
+    return;
+  }
+  if (asset->mime == "text/html") {
+    // A fresh nonce on every serve: only the document's own style element may apply.
+    std::string nonce = random_nonce();
+    replace_all(asset->bytes, config::kStyleNoncePlaceholder, nonce);
+    std::string csp = config::content_security_policy(nonce);
+    finish_with(request, std::move(asset->bytes), asset->mime, csp.c_str());
+    return;
+  }
+  finish_with(request, std::move(asset->bytes), asset->mime, nullptr);
+}
+
+// The asset scheme serves files only below the data and cache folders.
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  auto* st = static_cast<HostState*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_PATH, nullptr);
+  std::string path;
+  if (parsed) {
+    char* unescaped = g_uri_unescape_string(g_uri_get_path(parsed), nullptr);
+    if (unescaped) path = unescaped;
+    g_free(unescaped);
+    g_uri_unref(parsed);
+  }
+  std::error_code ec;
+  auto canon = std::filesystem::canonical(path, ec);
+  auto inside = [&](const std::filesystem::path& root) {
+    auto r = std::filesystem::canonical(root, ec);
+    if (ec) return false;
+    auto rel = canon.lexically_relative(r);
+    return !rel.empty() && *rel.begin() != "..";
+  };
+  const auto& paths = st->router.app.paths();
+  if (path.empty() || ec || !std::filesystem::is_regular_file(canon) ||
+      !(inside(paths.data_dir) || inside(paths.cache_dir))) {
+    finish_not_found(request);
+    return;
+  }
+  gchar* contents = nullptr;
+  gsize len = 0;
+  if (!g_file_get_contents(canon.c_str(), &contents, &len, nullptr)) {
+    finish_not_found(request);
+    return;
+  }
+  std::string bytes(contents, len);
+  g_free(contents);
+  gboolean uncertain = FALSE;
+  gchar* type = g_content_type_guess(canon.c_str(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &uncertain);
+  gchar* mime = g_content_type_get_mime_type(type);
+  std::string m = mime ? mime : "application/octet-stream";
+  g_free(mime);
+  g_free(type);
+  finish_with(request, std::move(bytes), m, nullptr);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* st = static_cast<HostState*>(data);
+  auto r = std::make_shared<WebKitReply>(reply, jsc_value_get_context(value));
+  gchar* text = jsc_value_to_json(value, 0);
+  json msg = text ? json::parse(text, nullptr, false) : json();
+  g_free(text);
+  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+    r->reject("invalid command message");
+    return TRUE;
+  }
+  std::string cmd = msg["cmd"].get<std::string>();
+  CallArgs args = msg.value("bytes", false) ? CallArgs::bytes()
+                                            : CallArgs::of(msg.contains("args") ? msg["args"] : json::object());
+  spdlog::trace("command {}", cmd);
+  st->router.route(config::kMainWindowLabel, cmd, std::move(args), r);
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !navigation_guard_allows_url(uri ? uri : "")) {
+    // The app has one window: new windows are never opened, and the view never
+    // leaves the application's own origins.
+    spdlog::warn("navigation refused: {}", uri ? uri : "");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult* hit, gpointer) {
+  // Only editable text keeps its menu (cut, copy, paste).
+  return !webkit_hit_test_result_context_is_editable(hit);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // A new document has new listeners; the old ones are gone with the old page.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<HostState*>(data)->events->clear();
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  spdlog::error("web process ended ({}); reloading the page", static_cast<int>(reason));
+  webkit_web_view_reload(view);
+}
+
+gboolean on_configure(GtkWidget* w, GdkEventConfigure*, gpointer data) {
+  auto* st = static_cast<HostState*>(data);
+  if (st->win_state.maximized || st->win_state.fullscreen) return FALSE;
+  int wd, ht, x, y;
+  gtk_window_get_size(GTK_WINDOW(w), &wd, &ht);
+  gtk_window_get_position(GTK_WINDOW(w), &x, &y);
+  st->win_state.width = wd;
+  st->win_state.height = ht;
+  st->win_state.prev_x = st->win_state.x;
+  st->win_state.prev_y = st->win_state.y;
+  st->win_state.x = x;
+  st->win_state.y = y;
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* ev, gpointer data) {
+  auto* st = static_cast<HostState*>(data);
+  st->win_state.maximized = (ev->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  st->win_state.fullscreen = (ev->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
+
+gboolean on_delete(GtkWidget* w, GdkEvent*, gpointer data) {
+  auto* st = static_cast<HostState*>(data);
+  st->win_state.visible = gtk_widget_get_visible(w);
+  st->win_state.decorated = gtk_window_get_decorated(GTK_WINDOW(w));
+  WindowStates states = load_window_states(st->state_file);
+  states[std::string(config::kMainWindowLabel)] = st->win_state;
+  if (auto r = save_window_states(st->state_file, states); !r)
+    spdlog::warn("window state not saved: {}", r.error().to_string());
+  return FALSE;
+}
+
+void set_window_icon(GtkWindow* window) {
+  auto logo = load_embedded_asset("/assets/icons/logo-icon48.png");
+  if (!logo) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(logo->bytes.data()), logo->bytes.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, pb);
+  }
+  g_object_unref(loader);
+}
+
+// The save dialog: one native chooser, answered from its response.
+void dialog_save(HostState* st, const json& args, ReplyPtr reply) {
+  const json& o = args.contains("options") && args["options"].is_object() ? args["options"] : args;
+  std::string title = o.value("title", std::string("Save File"));
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      title.c_str(), GTK_WINDOW(st->window), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  if (o.contains("defaultPath") && o["defaultPath"].is_string()) {
+    std::filesystem::path p = o["defaultPath"].get<std::string>();
+    if (p.is_absolute() && p.has_parent_path()) gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
+    gtk_file_chooser_set_current_name(fc, p.filename().c_str());
+  }
+  if (o.contains("filters") && o["filters"].is_array()) {
+    for (const auto& f : o["filters"]) {
+      if (!f.is_object()) continue;
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
+      if (f.contains("extensions") && f["extensions"].is_array())
+        for (const auto& e : f["extensions"])
+          if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
+      gtk_file_chooser_add_filter(fc, filter);
+    }
+  }
+  auto* held = new ReplyPtr(std::move(reply));
+  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
+                     auto* r = static_cast<ReplyPtr*>(p);
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+                       (*r)->resolve(file ? json(file) : json(nullptr));
+                       g_free(file);
+                     } else {
+                       (*r)->resolve(nullptr);
+                     }
+                     delete r;
+                     g_object_unref(d);
+                   }),
+                   held);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+PluginTable build_plugins(HostState* st) {
+  PluginTable t;
+  t["plugin:dialog|save"] = [st](const json& a, ReplyPtr r) { dialog_save(st, a, std::move(r)); };
+  t["plugin:event|listen"] = [st](const json& a, ReplyPtr r) {
+    if (!a.contains("event") || !a["event"].is_string() || !a.contains("handler") || !a["handler"].is_number_integer()) {
+      r->reject("invalid args for command `listen`: expected an event name and a handler id");
+      return;
+    }
+    st->events->listen(a["event"].get<std::string>(), a["handler"].get<int64_t>());
+    r->resolve(a["handler"]);
+  };
+  t["plugin:event|unlisten"] = [st](const json& a, ReplyPtr r) {
+    if (a.contains("event") && a["event"].is_string() && a.contains("eventId") && a["eventId"].is_number_integer())
+      st->events->unlisten(a["event"].get<std::string>(), a["eventId"].get<int64_t>());
+    r->resolve(nullptr);
+  };
+  t["plugin:app|name"] = [](const json&, ReplyPtr r) { r->resolve(std::string(config::kProductName)); };
+  t["plugin:app|version"] = [](const json&, ReplyPtr r) { r->resolve(std::string(config::kVersion)); };
+  t["plugin:app|identifier"] = [](const json&, ReplyPtr r) { r->resolve(std::string(config::kIdentifier)); };
+  t["plugin:app|host_version"] = [](const json&, ReplyPtr r) { r->resolve(std::string(config::kHostVersion)); };
+  t["plugin:window|title"] = [st](const json&, ReplyPtr r) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(st->window));
+    r->resolve(title ? title : "");
+  };
+  t["plugin:window|is_maximized"] = [st](const json&, ReplyPtr r) {
+    r->resolve(static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(st->window))));
+  };
+  t["plugin:window|scale_factor"] = [st](const json&, ReplyPtr r) {
+    r->resolve(static_cast<double>(gtk_widget_get_scale_factor(st->window)));
+  };
+  // Sizes are physical pixels, as the page expects from the window plug-in.
+  auto size = [st](bool inner) {
+    return [st, inner](const json&, ReplyPtr r) {
+      int scale = gtk_widget_get_scale_factor(st->window);
+      int w, h;
+      if (inner) {
+        w = gtk_widget_get_allocated_width(GTK_WIDGET(st->view));
+        h = gtk_widget_get_allocated_height(GTK_WIDGET(st->view));
+      } else {
+        gtk_window_get_size(GTK_WINDOW(st->window), &w, &h);
+      }
+      r->resolve({{"width", w * scale}, {"height", h * scale}});
+    };
+  };
+  t["plugin:window|inner_size"] = size(true);
+  t["plugin:window|outer_size"] = size(false);
+  return t;
+}
+
+WebKitWebView* automation_view = nullptr;
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, std::string(config::kProductName).c_str());
+  webkit_application_info_set_version(info, 1, 2, 1);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
+                     return automation_view;
+                   }),
+                   nullptr);
+}
+
+}  // namespace
+
+int run_host(const HostSetup& setup, const CommandRegistry& registry, TaskRuntime& runtime, HostOptions options) {
+  GError* err = nullptr;
+  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &err)) {
+    std::fprintf(stderr, "error while running Nuvra desktop application: %s\n", err ? err->message : "no display");
+    if (err) g_error_free(err);
+    return 101;
+  }
+  g_set_prgname("nuvra");
+  g_set_application_name(std::string(config::kProductName).c_str());
+
+  auto* st = new HostState{Router{&registry, nullptr, setup.app, &runtime}, setup.events, {}, nullptr, nullptr, {},
+                           setup.app.config_dir() / kWindowStateFile, options};
+  st->plugins = build_plugins(st);
+  st->router.plugins = &st->plugins;
+
+  const auto& paths = setup.app.paths();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", (paths.data_dir / "webview").c_str(), "base-cache-directory",
+      (paths.cache_dir / "webview").c_str(), nullptr);
+  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(ctx, std::string(config::kInternalScheme).c_str(), serve_page, st, nullptr);
+  webkit_web_context_register_uri_scheme(ctx, std::string(config::kAssetScheme).c_str(), serve_asset, st, nullptr);
+  WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
+  for (auto scheme : {config::kInternalScheme, config::kAssetScheme}) {
+    std::string s(scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(sec, s.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, s.c_str());
+  }
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(ctx, TRUE);
+    g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+  }
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "nuvra", nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::nuvra", G_CALLBACK(on_script_message), st);
+  WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, bridge);
+  webkit_user_script_unref(bridge);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("NUVRA_CONSOLE_STDOUT") != nullptr);
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+  st->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
+                                          "settings", settings, "is-controlled-by-automation",
+                                          static_cast<gboolean>(options.automation), nullptr));
+  g_object_unref(settings);
+  g_object_unref(ucm);
+  automation_view = st->view;
+  st->events->attach(st->view);
+  g_signal_connect(st->view, "decide-policy", G_CALLBACK(on_decide_policy), st);
+  g_signal_connect(st->view, "context-menu", G_CALLBACK(on_context_menu), st);
+  g_signal_connect(st->view, "load-changed", G_CALLBACK(on_load_changed), st);
+  g_signal_connect(st->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), st);
+  // WebDriver ends a session by closing its view: end the app with it.
+  g_signal_connect(st->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     auto* s = static_cast<HostState*>(data);
+                     on_delete(s->window, nullptr, s);
+                     gtk_widget_destroy(s->window);
+                   }),
+                   st);
+
+  st->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(st->window);
+  gtk_window_set_title(win, std::string(config::kWindowTitle).c_str());
+  gtk_window_set_default_size(win, config::kWindowWidth, config::kWindowHeight);
+  GdkGeometry hints{};
+  hints.min_width = config::kMinWidth;
+  hints.min_height = config::kMinHeight;
+  gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  set_window_icon(win);
+  st->win_state.width = config::kWindowWidth;
+  st->win_state.height = config::kWindowHeight;
+
+  WindowStates saved = load_window_states(st->state_file);
+  if (auto it = saved.find(std::string(config::kMainWindowLabel)); it != saved.end()) {
+    const WindowState& s = it->second;
+    gtk_window_resize(win, std::max(s.width, config::kMinWidth), std::max(s.height, config::kMinHeight));
+    gtk_window_move(win, s.x, s.y);
+    gtk_window_set_decorated(win, s.decorated);
+    st->win_state = s;
+    if (s.maximized) gtk_window_maximize(win);
+    if (s.fullscreen) gtk_window_fullscreen(win);
+  } else if (config::kOpensMaximized) {
+    gtk_window_maximize(win);
+    st->win_state.maximized = true;
+  }
+  g_signal_connect(st->window, "configure-event", G_CALLBACK(on_configure), st);
+  g_signal_connect(st->window, "window-state-event", G_CALLBACK(on_window_state), st);
+  g_signal_connect(st->window, "delete-event", G_CALLBACK(on_delete), st);
+  g_signal_connect(st->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  gtk_container_add(GTK_CONTAINER(st->window), GTK_WIDGET(st->view));
+  webkit_web_view_load_uri(st->view, std::string(config::kPageUrl).c_str());
+  gtk_widget_show_all(st->window);
+  gtk_widget_grab_focus(GTK_WIDGET(st->view));
+
+  gtk_main();
+  return 0;
+}
+
+}  // namespace nuvra

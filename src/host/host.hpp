@@ -1,0 +1,33 @@
+#pragma once
+// The application host: the main window, its web view on the embedded page,
+// the command channel with its permission check, host events, and the
+// plug-ins (navigation guard, save dialog, window state).
+#include <memory>
+#include <string>
+
+#include "host/router.hpp"
+
+namespace nuvra {
+
+struct HostOptions {
+  bool automation = false;  // let WebKitWebDriver drive the window
+};
+
+class EventSink;  // delivers host events to the page; filled once the view exists
+
+struct HostSetup {
+  AppHandle app;
+  std::shared_ptr<EventSink> events;
+};
+
+// Creates the handle whose emit() reaches the page of the host built from it.
+HostSetup make_app_handle(AppPaths paths);
+
+// Builds the window and runs the event loop until the main window closes.
+// Returns non-zero (after printing why) when the host cannot start.
+int run_host(const HostSetup& setup, const CommandRegistry& registry, TaskRuntime& runtime, HostOptions options);
+
+// The script injected into the page before its own: window.__NUVRA_HOST__.
+extern const char* const kBridgeScript;
+
+}  // namespace nuvra

@@ -1,0 +1,43 @@
+#include "host/task_runtime.hpp"
+
+#include <algorithm>
+#include <thread>
+
+namespace nuvra {
+
+ThreadPool::ThreadPool(std::size_t threads) : shared_(std::make_shared<Shared>()) {
+  for (std::size_t i = 0; i < threads; ++i) {
+    std::thread([s = shared_] {
+      for (;;) {
+        std::function<void()> job;
+        {
+          std::unique_lock lock(s->mu);
+          s->cv.wait(lock, [&] { return !s->jobs.empty(); });
+          job = std::move(s->jobs.front());
+          s->jobs.pop_front();
+        }
+        job();
+      }
+    }).detach();
+  }
+}
+
+void ThreadPool::post(std::function<void()> job) {
+  {
+    std::lock_guard lock(shared_->mu);
+    shared_->jobs.push_back(std::move(job));
+  }
+  shared_->cv.notify_one();
+}
+
+TaskRuntime::TaskRuntime(std::size_t workers, std::size_t blocking) : workers_(workers), blocking_(blocking) {}
+
+TaskRuntime& TaskRuntime::global() {
+  static TaskRuntime* rt = [] {
+    std::size_t cores = std::max(2u, std::thread::hardware_concurrency());
+    return new TaskRuntime(std::min<std::size_t>(cores, 8), 32);
+  }();
+  return *rt;
+}
+
+}  // namespace nuvra

@@ -1,0 +1,45 @@
+#pragma once
+// Worker threads for command tasks and a separate pool for blocking work
+// (file I/O, decoding, child processes), so that slow work never occupies the
+// threads that start new tasks.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace nuvra {
+
+class ThreadPool {
+ public:
+  // Threads are detached: work still running when the process ends simply ends with it.
+  explicit ThreadPool(std::size_t threads);
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+  void post(std::function<void()> job);
+
+ private:
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> jobs;
+  };
+  std::shared_ptr<Shared> shared_;
+};
+
+class TaskRuntime {
+ public:
+  TaskRuntime(std::size_t workers, std::size_t blocking);
+  void spawn(std::function<void()> task) { workers_.post(std::move(task)); }
+  void spawn_blocking(std::function<void()> work) { blocking_.post(std::move(work)); }
+
+  // The process-wide runtime, created on first use and never torn down.
+  static TaskRuntime& global();
+
+ private:
+  ThreadPool workers_;
+  ThreadPool blocking_;
+};
+
+}  // namespace nuvra

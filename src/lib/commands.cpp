@@ -1,0 +1,19 @@
+#include "lib/dispatch.hpp"
+
+namespace nuvra {
+
+namespace {
+
+// The theme is decoded and dropped: this platform has no dock icon to swap, and
+// the window icon is set once at start.
+Result<json> set_dock_icon(DecodedArgs&, const AppHandle&) { return json(nullptr); }
+
+}  // namespace
+
+CommandRegistry build_command_registry() {
+  CommandRegistry r;
+  r.add_main("set_dock_icon", set_dock_icon);
+  return r;
+}
+
+}  // namespace nuvra

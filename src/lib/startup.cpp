@@ -1,0 +1,86 @@
+#include "lib/startup.hpp"
+
+#include <pthread.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "config/app_config.hpp"
+#include "config/capabilities.hpp"
+#include "host/embedded_assets.hpp"
+#include "host/host.hpp"
+#include "host/logging.hpp"
+#include "platform/folders.hpp"
+
+namespace nuvra {
+
+StartOptions parse_start_options(const std::vector<std::string>& argv) {
+  StartOptions o;
+  for (const auto& a : argv)
+    if (a == "--automation") o.automation = true;
+  return o;
+}
+
+namespace {
+
+// The configuration joined with the embedded page, built once before the loop.
+struct AppContext {
+  AppPaths paths;
+  std::size_t allowed_commands = 0;
+};
+
+AppContext build_context() {
+  if (!load_embedded_asset("/index.html")) throw std::runtime_error("the embedded page has no /index.html");
+  AppContext ctx;
+  ctx.paths = platform::application_paths();
+  ctx.allowed_commands = config::resolved_allow_list().size();
+  return ctx;
+}
+
+struct ContextJob {
+  std::optional<AppContext> result;
+  std::string failure;
+};
+
+void* context_thread(void* p) {
+  auto* job = static_cast<ContextJob*>(p);
+  try {
+    job->result = build_context();
+  } catch (const std::exception& e) {
+    job->failure = e.what();
+  }
+  return nullptr;
+}
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+}  // namespace
+
+int run_application(const StartOptions& options) {
+  CommandRegistry registry = build_command_registry();
+
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t tid;
+  if (int rc = pthread_create(&tid, &attr, context_thread, &job); rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    return 101;
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(tid, nullptr);
+  if (!job.result) {
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n", job.failure.c_str());
+    return 101;
+  }
+
+  init_logging(job.result->paths.log_dir);
+  HostSetup setup = make_app_handle(job.result->paths);
+  return run_host(setup, registry, TaskRuntime::global(), HostOptions{options.automation});
+}
+
+}  // namespace nuvra
