@@ -49,4 +49,25 @@ const char* const kBridgeScript = R"JS((() => {
   });
 })();)JS";
 
+const char* const kFirstPaintProbeScript = R"JS((() => {
+  let reported = false;
+  const report = (t) => {
+    if (reported) return;
+    reported = true;
+    console.log('nuvra-first-paint ' + (performance.timeOrigin + t).toFixed(1));
+  };
+  try {
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) if (e.name === 'first-contentful-paint') report(e.startTime);
+    }).observe({ type: 'paint', buffered: true });
+  } catch (e) {}
+  // Where paint timing is missing: the frame after the root first has content.
+  const poll = () => {
+    const root = document.getElementById('root');
+    if (root && root.firstChild) requestAnimationFrame(() => requestAnimationFrame(() => report(performance.now())));
+    else requestAnimationFrame(poll);
+  };
+  requestAnimationFrame(poll);
+})();)JS";
+
 }  // namespace nuvra

@@ -5,8 +5,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <spdlog/spdlog.h>
+#include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -462,12 +464,22 @@ int run_host(const HostSetup& setup, const CommandRegistry& registry, TaskRuntim
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, bridge);
   webkit_user_script_unref(bridge);
+  if (g_getenv("NUVRA_BENCH_STARTUP")) {
+    // The start-up benchmark reads the first paint from standard output.
+    WebKitUserScript* probe = webkit_user_script_new(kFirstPaintProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, probe);
+    webkit_user_script_unref(probe);
+  }
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("NUVRA_CONSOLE_STDOUT") != nullptr);
+  webkit_settings_set_enable_write_console_messages_to_stdout(
+      settings, g_getenv("NUVRA_CONSOLE_STDOUT") != nullptr || g_getenv("NUVRA_BENCH_STARTUP") != nullptr);
+  // Without a compositor the web view needs about a third less memory; the
+  // canvas moves with one transform, which the non-composited path draws fast enough.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   st->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
@@ -518,6 +530,14 @@ int run_host(const HostSetup& setup, const CommandRegistry& registry, TaskRuntim
   g_signal_connect(st->window, "window-state-event", G_CALLBACK(on_window_state), st);
   g_signal_connect(st->window, "delete-event", G_CALLBACK(on_delete), st);
   g_signal_connect(st->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  // A session logout or kill asks politely: close the window the same way the user would.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(sig, +[](gpointer data) -> gboolean {
+      auto* s = static_cast<HostState*>(data);
+      if (!on_delete(s->window, nullptr, s)) gtk_widget_destroy(s->window);
+      return G_SOURCE_REMOVE;
+    }, st);
+  }
 
   gtk_container_add(GTK_CONTAINER(st->window), GTK_WIDGET(st->view));
   webkit_web_view_load_uri(st->view, std::string(config::kPageUrl).c_str());

@@ -29,5 +29,7 @@ int run_host(const HostSetup& setup, const CommandRegistry& registry, TaskRuntim
 
 // The script injected into the page before its own: window.__NUVRA_HOST__.
 extern const char* const kBridgeScript;
+// Logs "nuvra-first-paint <epoch ms>" once the page first paints content.
+extern const char* const kFirstPaintProbeScript;
 
 }  // namespace nuvra

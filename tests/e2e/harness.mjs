@@ -1,0 +1,158 @@
+// Drives the real application through WebKitWebDriver (W3C WebDriver over
+// HTTP). Every app gets its own HOME and XDG folders, so no test touches a
+// real user's files.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import net from 'node:net';
+
+export const ROOT = resolve(import.meta.dirname, '../..');
+export const BINARY = process.env.NUVRA_BINARY ?? join(ROOT, 'build', 'nuvra');
+
+async function freePort() {
+  return new Promise((res, rej) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.on('error', rej);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+  });
+}
+
+async function waitForPort(port, ms) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const ok = await new Promise((res) => {
+      const s = net.connect(port, '127.0.0.1', () => { s.end(); res(true); });
+      s.on('error', () => res(false));
+    });
+    if (ok) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`WebDriver did not listen on ${port}`);
+}
+
+/** A folder tree standing in for one user's home. */
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), 'nuvra-e2e-'));
+  return {
+    home,
+    env: {
+      HOME: home,
+      XDG_DATA_HOME: join(home, '.local/share'),
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+      XDG_STATE_HOME: join(home, '.local/state'),
+    },
+    dataDir: join(home, '.local/share', 'app.nuvra.desktop'),
+    configDir: join(home, '.config', 'app.nuvra.desktop'),
+    remove: () => rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+export class App {
+  constructor(driver, port, session, home) {
+    this.driver = driver;
+    this.port = port;
+    this.session = session;
+    this.home = home;
+  }
+
+  /** Starts the app under WebKitWebDriver and waits for its page to load. */
+  static async start({ home = makeHome(), env = {}, args = [] } = {}) {
+    if (!existsSync(BINARY)) throw new Error(`${BINARY} is missing: build with make host`);
+    const port = await freePort();
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+      env: { ...process.env, ...home.env, ...env },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    driver.output = '';
+    driver.stdout.on('data', (d) => (driver.output += d));
+    driver.stderr.on('data', (d) => (driver.output += d));
+    await waitForPort(port, 10000);
+    const res = await fetch(`http://127.0.0.1:${port}/session`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: {
+            pageLoadStrategy: 'normal',
+            timeouts: { pageLoad: 15000, script: 15000 },
+            'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...args] },
+          },
+        },
+      }),
+    });
+    const body = await res.json();
+    if (!res.ok) {
+      driver.kill('SIGKILL');
+      throw new Error(`session failed: ${JSON.stringify(body)}\n${driver.output}`);
+    }
+    const app = new App(driver, port, body.value.sessionId, home);
+    await app.waitFor(() => app.execute('return document.readyState === "complete" && !!document.getElementById("root")?.firstChild'), 15000);
+    return app;
+  }
+
+  async cmd(method, path, body) {
+    const res = await fetch(`http://127.0.0.1:${this.port}/session/${this.session}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  execute(script, args = []) {
+    return this.cmd('POST', '/execute/sync', { script, args });
+  }
+
+  executeAsync(script, args = []) {
+    return this.cmd('POST', '/execute/async', { script, args });
+  }
+
+  /** Calls a host command through the page's bridge: {ok, value} or {ok:false, error}. */
+  invoke(command, args) {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__NUVRA_HOST__.invoke(arguments[0], arguments[1])
+         .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
+      [command, args],
+    );
+  }
+
+  async screenshot() {
+    return Buffer.from(await this.cmd('GET', '/screenshot'), 'base64');
+  }
+
+  async waitFor(fn, ms = 10000) {
+    const end = Date.now() + ms;
+    let last;
+    while (Date.now() < end) {
+      try {
+        last = await fn();
+        if (last) return last;
+      } catch (e) {
+        last = e;
+      }
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    throw new Error(`condition not met in ${ms} ms (last: ${last})`);
+  }
+
+  /** Ends the session (which closes the window and so the app) and the driver. */
+  async stop({ keepHome = false } = {}) {
+    try {
+      await fetch(`http://127.0.0.1:${this.port}/session/${this.session}`, { method: 'DELETE' });
+    } catch {
+      // The driver may already be gone.
+    }
+    this.driver.kill('SIGTERM');
+    await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
+    if (!keepHome) this.home.remove();
+  }
+}
