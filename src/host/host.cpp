@@ -18,6 +18,9 @@
 #include "host/main_loop.hpp"
 #include "host/navigation.hpp"
 #include "host/window_state.hpp"
+#include "platform/folders.hpp"
+
+#include <fmt/format.h>
 
 namespace nuvra {
 
@@ -161,7 +164,11 @@ struct HostState {
   WindowState win_state;
   std::filesystem::path state_file;
   HostOptions options;
+  bool close_started = false;
+  bool close_finished = false;
 };
+
+constexpr guint kCloseFlushTimeoutMs = 2000;
 
 void serve_page(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
@@ -242,12 +249,29 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   return TRUE;
 }
 
+bool is_page_made_file(std::string_view url) {
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(g_ascii_tolower(c));
+    return out;
+  };
+  std::string head = lower(url.substr(0, 32));
+  return head.starts_with("data:") || head.starts_with("blob:nuvra://localhost/");
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !navigation_guard_allows_url(uri ? uri : "")) {
+  std::string_view target = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_made_file(target)) {
+    // A file the page made itself (the save fallback's download link) is saved,
+    // never shown: the view stays on the page.
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !navigation_guard_allows_url(target)) {
     // The app has one window: new windows are never opened, and the view never
     // leaves the application's own origins.
     spdlog::warn("navigation refused: {}", uri ? uri : "");
@@ -294,15 +318,43 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* ev, gpointer data) {
   return FALSE;
 }
 
-gboolean on_delete(GtkWidget* w, GdkEvent*, gpointer data) {
-  auto* st = static_cast<HostState*>(data);
-  st->win_state.visible = gtk_widget_get_visible(w);
-  st->win_state.decorated = gtk_window_get_decorated(GTK_WINDOW(w));
+void save_window_state(HostState* st) {
+  st->win_state.visible = gtk_widget_get_visible(st->window);
+  st->win_state.decorated = gtk_window_get_decorated(GTK_WINDOW(st->window));
   WindowStates states = load_window_states(st->state_file);
   states[std::string(config::kMainWindowLabel)] = st->win_state;
   if (auto r = save_window_states(st->state_file, states); !r)
     spdlog::warn("window state not saved: {}", r.error().to_string());
-  return FALSE;
+}
+
+void finish_close(HostState* st) {
+  if (st->close_finished) return;
+  st->close_finished = true;
+  save_window_state(st);
+  gtk_widget_destroy(st->window);
+}
+
+// Closing first lets the page write its pending save (it may be up to 250 ms
+// behind the last edit), bounded so that a stuck page cannot keep the window open.
+void begin_close(HostState* st) {
+  if (st->close_started) return;
+  st->close_started = true;
+  static constexpr const char* kFlush =
+      "if (typeof window.__NUVRA_FLUSH_SAVE__ === 'function') { await window.__NUVRA_FLUSH_SAVE__(); } return true;";
+  webkit_web_view_call_async_javascript_function(
+      st->view, kFlush, -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject*, GAsyncResult*, gpointer data) { finish_close(static_cast<HostState*>(data)); }, st);
+  g_timeout_add(kCloseFlushTimeoutMs, +[](gpointer data) -> gboolean {
+    finish_close(static_cast<HostState*>(data));
+    return G_SOURCE_REMOVE;
+  }, st);
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* st = static_cast<HostState*>(data);
+  if (st->close_finished) return FALSE;
+  begin_close(st);
+  return TRUE;
 }
 
 void set_window_icon(GtkWindow* window) {
@@ -406,6 +458,39 @@ PluginTable build_plugins(HostState* st) {
   return t;
 }
 
+// Picks a free name for a download in FOLDER: "name.ext", then "name (1).ext", ...
+std::filesystem::path unique_download_path(const std::filesystem::path& folder, std::string suggested) {
+  // Only a plain file name survives: no folders, no hidden or parent names.
+  auto slash = suggested.find_last_of("/\\");
+  if (slash != std::string::npos) suggested = suggested.substr(slash + 1);
+  while (!suggested.empty() && (suggested.front() == '.' || suggested.front() == ' ')) suggested.erase(0, 1);
+  if (suggested.empty()) suggested = "download";
+  std::filesystem::path name(suggested);
+  std::string stem = name.stem().string(), ext = name.extension().string();
+  std::error_code ec;
+  auto candidate = folder / name;
+  for (int i = 1; std::filesystem::exists(candidate, ec) && i < 10000; ++i)
+    candidate = folder / fmt::format("{} ({}){}", stem, i, ext);
+  return candidate;
+}
+
+// Downloads the page starts (the save fallback) land in the Downloads folder.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer p) -> gboolean {
+                     auto* st = static_cast<HostState*>(p);
+                     auto folder = platform::known_folder(platform::KnownFolder::Downloads)
+                                       .value_or(st->router.app.paths().home_dir / "Downloads");
+                     std::error_code ec;
+                     std::filesystem::create_directories(folder, ec);
+                     auto target = unique_download_path(folder, suggested ? suggested : "");
+                     webkit_download_set_allow_overwrite(d, FALSE);
+                     webkit_download_set_destination(d, target.c_str());
+                     spdlog::info("download saved to {}", target.string());
+                     return TRUE;
+                   }),
+                   data);
+}
+
 WebKitWebView* automation_view = nullptr;
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
@@ -452,6 +537,7 @@ int run_host(const HostSetup& setup, const CommandRegistry& registry, TaskRuntim
     webkit_security_manager_register_uri_scheme_as_secure(sec, s.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, s.c_str());
   }
+  g_signal_connect(ctx, "download-started", G_CALLBACK(on_download_started), st);
   if (options.automation) {
     webkit_web_context_set_automation_allowed(ctx, TRUE);
     g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), nullptr);
@@ -495,9 +581,11 @@ int run_host(const HostSetup& setup, const CommandRegistry& registry, TaskRuntim
   g_signal_connect(st->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), st);
   // WebDriver ends a session by closing its view: end the app with it.
   g_signal_connect(st->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     // The driver may end the process right after this signal: keep
+                     // the window state first, then close as usual.
                      auto* s = static_cast<HostState*>(data);
-                     on_delete(s->window, nullptr, s);
-                     gtk_widget_destroy(s->window);
+                     save_window_state(s);
+                     begin_close(s);
                    }),
                    st);
 
@@ -533,8 +621,7 @@ int run_host(const HostSetup& setup, const CommandRegistry& registry, TaskRuntim
   // A session logout or kill asks politely: close the window the same way the user would.
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     g_unix_signal_add(sig, +[](gpointer data) -> gboolean {
-      auto* s = static_cast<HostState*>(data);
-      if (!on_delete(s->window, nullptr, s)) gtk_widget_destroy(s->window);
+      begin_close(static_cast<HostState*>(data));
       return G_SOURCE_REMOVE;
     }, st);
   }

@@ -1,8 +1,8 @@
 // Drives the real application through WebKitWebDriver (W3C WebDriver over
 // HTTP). Every app gets its own HOME and XDG folders, so no test touches a
 // real user's files.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, existsSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import net from 'node:net';
@@ -145,7 +145,39 @@ export class App {
   }
 
   /** Ends the session (which closes the window and so the app) and the driver. */
+  /** Process ids of the app (the driver's child) and its web processes. */
+  appPid() {
+    try {
+      const out = execFileSync('pgrep', ['-P', String(this.driver.pid)]).toString().trim();
+      return out ? Number(out.split('\n')[0]) : null;
+    } catch {
+      return null;
+    }
+  }
+
+  /**
+   * Ends the app the way a desktop session does (SIGTERM: the window closes
+   * after the page has flushed its save), then the driver.
+   */
   async stop({ keepHome = false } = {}) {
+    const pid = this.appPid();
+    if (pid) {
+      try {
+        process.kill(pid, 'SIGTERM');
+      } catch {
+        // already gone
+      }
+    }
+    // Closing is asynchronous (the page flushes its save first): wait for the app to end.
+    const end = Date.now() + 5000;
+    const alive = () => {
+      try {
+        return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+      } catch {
+        return false;
+      }
+    };
+    while (pid && Date.now() < end && alive()) await new Promise((r) => setTimeout(r, 50));
     try {
       await fetch(`http://127.0.0.1:${this.port}/session/${this.session}`, { method: 'DELETE' });
     } catch {
