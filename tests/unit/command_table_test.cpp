@@ -69,6 +69,8 @@ const DecodeCase kCases[] = {
      "invalid args `jsonContent` for command `save_board_state`: command save_board_state missing required key jsonContent"},
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
 class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTest, GivesExactTextOrValues) {
