@@ -10,7 +10,7 @@ namespace nuvra {
 class Reply {
  public:
   virtual ~Reply() = default;
-  void resolve(nlohmann::json value) {
+  void resolve(nlohmann::ordered_json value) {
     if (!answered_.exchange(true)) do_resolve(std::move(value));
   }
   void reject(std::string error) {
@@ -19,7 +19,7 @@ class Reply {
   bool answered() const { return answered_.load(); }
 
  protected:
-  virtual void do_resolve(nlohmann::json value) = 0;
+  virtual void do_resolve(nlohmann::ordered_json value) = 0;
   virtual void do_reject(std::string error) = 0;
 
  private:

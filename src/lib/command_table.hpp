@@ -13,7 +13,8 @@
 
 namespace nuvra {
 
-using json = nlohmann::json;
+// Answers keep the member order their writers give (some records fix it).
+using json = nlohmann::ordered_json;
 
 enum class ArgType { String, U32, U64, OptU8, OptString };
 

@@ -1,3 +1,4 @@
+#include "commands/board_commands.hpp"
 #include "lib/dispatch.hpp"
 
 namespace nuvra {
@@ -13,6 +14,7 @@ Result<json> set_dock_icon(DecodedArgs&, const AppHandle&) { return json(nullptr
 CommandRegistry build_command_registry() {
   CommandRegistry r;
   r.add_main("set_dock_icon", set_dock_icon);
+  register_board_commands(r);
   return r;
 }
 

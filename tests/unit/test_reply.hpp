@@ -15,7 +15,7 @@ class RecordingReply final : public Reply {
  public:
   struct Answer {
     bool ok;
-    nlohmann::json value;
+    nlohmann::ordered_json value;
     std::string error;
   };
   std::optional<Answer> wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -25,7 +25,7 @@ class RecordingReply final : public Reply {
   }
 
  protected:
-  void do_resolve(nlohmann::json v) override { set({true, std::move(v), {}}); }
+  void do_resolve(nlohmann::ordered_json v) override { set({true, std::move(v), {}}); }
   void do_reject(std::string e) override { set({false, nullptr, std::move(e)}); }
 
  private:
