@@ -1,3 +1,4 @@
+#include "assets/commands.hpp"
 #include "commands/board_commands.hpp"
 #include "lib/dispatch.hpp"
 
@@ -15,6 +16,7 @@ CommandRegistry build_command_registry() {
   CommandRegistry r;
   r.add_main("set_dock_icon", set_dock_icon);
   register_board_commands(r);
+  register_guard_commands(r);
   return r;
 }
 
