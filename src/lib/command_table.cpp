@@ -98,7 +98,8 @@ std::optional<std::string> check_unsigned(const json& v, uint64_t max, ArgType t
     if (v.get<uint64_t>() <= max) return std::nullopt;
     return fmt::format("invalid value: {}, expected {}", describe(v), expected_name(t));
   }
-  if (v.is_number_integer()) {  // only negative values land here
+  if (v.is_number_integer()) {  // signed storage: built in code, or negative
+    if (v.get<int64_t>() >= 0 && static_cast<uint64_t>(v.get<int64_t>()) <= max) return std::nullopt;
     return fmt::format("invalid value: {}, expected {}", describe(v), expected_name(t));
   }
   return fmt::format("invalid type: {}, expected {}", describe(v), expected_name(t));
@@ -107,6 +108,11 @@ std::optional<std::string> check_unsigned(const json& v, uint64_t max, ArgType t
 }  // namespace
 
 std::expected<DecodedArgs, std::string> decode_args(const CommandSpec& spec, const CallArgs& args) {
+  CallArgs copy = args;
+  return decode_args(spec, std::move(copy));
+}
+
+std::expected<DecodedArgs, std::string> decode_args(const CommandSpec& spec, CallArgs&& args) {
   DecodedArgs out;
   auto refuse = [&](std::string_view key, const std::string& cause) {
     return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", key, spec.name, cause));
@@ -116,8 +122,8 @@ std::expected<DecodedArgs, std::string> decode_args(const CommandSpec& spec, con
       return refuse(a.key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                                        spec.name, a.key));
     }
-    const json& obj = *args.object;
-    const json* v = nullptr;
+    json& obj = *args.object;
+    json* v = nullptr;
     if (obj.is_object()) {
       auto it = obj.find(std::string(a.key));
       if (it != obj.end()) v = &*it;
@@ -145,7 +151,8 @@ std::expected<DecodedArgs, std::string> decode_args(const CommandSpec& spec, con
       case ArgType::OptU8: cause = check_unsigned(*v, 255, a.type); break;
     }
     if (cause) return refuse(a.key, *cause);
-    out.values_[std::string(a.key)] = *v;
+    // Moved, not copied: a tile or image payload can be hundreds of megabytes.
+    out.values_[std::string(a.key)] = std::move(*v);
   }
   return out;
 }

@@ -57,12 +57,14 @@ class DecodedArgs {
   json& raw(std::string_view key) { return values_[std::string(key)]; }
 
  private:
-  friend std::expected<DecodedArgs, std::string> decode_args(const CommandSpec&, const CallArgs&);
+  friend std::expected<DecodedArgs, std::string> decode_args(const CommandSpec&, CallArgs&&);
   std::map<std::string, json, std::less<>> values_;
 };
 
 // Decodes in table order and stops at the first failure with
 // "invalid args `KEY` for command `NAME`: CAUSE".
+std::expected<DecodedArgs, std::string> decode_args(const CommandSpec& spec, CallArgs&& args);
+// Same, leaving the caller's arguments intact (copies them).
 std::expected<DecodedArgs, std::string> decode_args(const CommandSpec& spec, const CallArgs& args);
 
 }  // namespace nuvra

@@ -1,5 +1,6 @@
 #include "assets/commands.hpp"
 #include "commands/board_commands.hpp"
+#include "export/commands.hpp"
 #include "lib/dispatch.hpp"
 
 namespace nuvra {
@@ -17,6 +18,7 @@ CommandRegistry build_command_registry() {
   r.add_main("set_dock_icon", set_dock_icon);
   register_board_commands(r);
   register_guard_commands(r);
+  register_export_commands(r);
   return r;
 }
 

@@ -42,7 +42,7 @@ bool CommandRegistry::dispatch_own_commands(IncomingCall call, const AppHandle& 
   if (!spec) return false;
 
   if (auto m = main_.find(call.command); m != main_.end()) {
-    auto decoded = decode_args(*spec, call.args);
+    auto decoded = decode_args(*spec, std::move(call.args));
     if (!decoded) {
       call.reply->reject(decoded.error());
       return true;
@@ -60,7 +60,7 @@ bool CommandRegistry::dispatch_own_commands(IncomingCall call, const AppHandle& 
   if (t == tasks_.end()) return false;
   const TaskBody* body = &t->second;  // the registry outlives every task
   runtime.spawn([spec, body, app, &runtime, call = std::move(call)]() mutable {
-    auto decoded = decode_args(*spec, call.args);
+    auto decoded = decode_args(*spec, std::move(call.args));
     if (!decoded) {
       call.reply->reject(decoded.error());
       return;

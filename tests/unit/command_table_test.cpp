@@ -97,6 +97,16 @@ TEST(CommandTable, HasTheEighteenCommandsExactlyOnce) {
   EXPECT_EQ(find_command("load_board_state "), nullptr);
 }
 
+TEST(CommandTable, IntegersBuiltInCodeDecodeLikeParsedOnes) {
+  // json(5) is stored signed; the page's parsed 5 is stored unsigned. Both are a u32 5.
+  json args = {{"sessionId", "s"}, {"tileX", 5}, {"tileY", 0}, {"tileWidth", 1}, {"tileHeight", 1}, {"rgbaBase64", ""}};
+  auto r = decode_args(*find_command("export_append_tile"), CallArgs::of(args));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->u32("tileX"), 5u);
+  args["tileX"] = -5;
+  EXPECT_FALSE(decode_args(*find_command("export_append_tile"), CallArgs::of(args)));
+}
+
 TEST(CommandTable, DecodedValuesKeepTheirTypes) {
   auto r = decode_args(*find_command("export_start_session"),
                        CallArgs::of(json::parse(R"({"sessionId":"s1","width":16384,"height":4096,"format":"png",
