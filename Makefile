@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps page host run test test-host test-unit test-page test-e2e bench clean
+.PHONY: all deps page host run test test-host test-unit test-page test-cli test-e2e bench clean
 
 all: host
 
@@ -24,7 +24,7 @@ run: host
 	./$(BUILD)/nuvra
 
 test: host
-	@$(MAKE) --no-print-directory test-host test-unit test-page test-e2e
+	@$(MAKE) --no-print-directory test-host test-unit test-page test-cli test-e2e
 
 test-host:
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -36,6 +36,9 @@ test-page:
 	@if ls tests/page/*.test.mjs >/dev/null 2>&1; then \
 	  scripts/with-display.sh node --test --test-concurrency=1 tests/page/; \
 	else echo "no page tests yet"; fi
+
+test-cli:
+	@NUVRA_BUILD_DIR=$(abspath $(BUILD)) node --test --test-concurrency=1 tests/cli/
 
 test-e2e:
 	@scripts/with-display.sh node --test --test-concurrency=1 tests/e2e/

@@ -6,5 +6,8 @@ export default defineConfig({
     environment: 'jsdom',
     restoreMocks: true,
     setupFiles: ['ui/testSetup.ts'],
+    benchmark: {
+      include: ['bench/store/**/*.bench.ts'],
+    },
   },
 });

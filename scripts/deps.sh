@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   build-essential cmake pkg-config git curl ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  nlohmann-json3-dev libspdlog-dev libfmt-dev libcpp-httplib-dev
+  nlohmann-json3-dev libsimdjson-dev libspdlog-dev libfmt-dev libcpp-httplib-dev
   libbrotli-dev brotli libssl-dev libfontconfig-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libimagequant-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -17,7 +17,7 @@ void register_board_commands(CommandRegistry& registry) {
                    auto loaded = load_board_state_blocking(path);
                    if (!loaded) return fail(loaded.error());
                    if (!*loaded) return json(nullptr);
-                   return json(to_ordered_json(**loaded));
+                   return json(to_ordered_json(std::move(**loaded)));
                  });
                },
                ErrorKind::Storage, "Async load task failed: "});

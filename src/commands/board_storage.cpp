@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <simdjson.h>
 #include <spdlog/spdlog.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -13,8 +14,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -290,11 +296,13 @@ int escape_unit(std::string_view t, std::size_t i) {
 }
 
 // The page's serialiser writes an unpaired UTF-16 surrogate as a "\uD83D"
-// escape, which is well-formed JSON but which the reader refuses. Such a text
-// is checked with those escapes read as U+FFFD (same length, so positions in
-// messages stay true); the stored text is never changed.
-std::optional<std::string> mask_lone_surrogates(std::string_view t) {
-  std::optional<std::string> out;
+// escape, which is well-formed JSON but which both readers refuse. Such a
+// text is checked with those escapes read as U+FFFD (same length, so positions
+// in messages stay true); the stored text is never changed. Calls MASK with
+// the offset of each such escape, in order; MASK may overwrite the four hex
+// digits of the escape it is given.
+template <class Mask>
+void for_each_lone_surrogate(std::string_view t, Mask&& mask) {
   std::size_t i = 0;
   while (true) {
     const void* hit = std::memchr(t.data() + i, '\\', t.size() - i);
@@ -314,12 +322,17 @@ std::optional<std::string> mask_lone_surrogates(std::string_view t) {
         continue;
       }
     }
-    if (high || low) {
-      if (!out) out.emplace(t);
-      out->replace(i + 2, 4, "FFFD");
-    }
+    if (high || low) mask(i);
     i += 6;
   }
+}
+
+std::optional<std::string> mask_lone_surrogates(std::string_view t) {
+  std::optional<std::string> out;
+  for_each_lone_surrogate(t, [&](std::size_t at) {
+    if (!out) out.emplace(t);
+    out->replace(at + 2, 4, "FFFD");
+  });
   return out;
 }
 
@@ -335,27 +348,263 @@ AppError schema_error(std::string description) {
 }
 
 // ---------------------------------------------------------------------------
+// Fast header check
+//
+// simdjson's DOM parser validates the whole text (structure, strings and
+// their escapes, numbers, UTF-8) before it answers, so a document it accepts
+// is well-formed JSON; the header is then read from its tree. It is only ever
+// trusted to accept: a document it refuses, or whose header it does not find
+// in exactly the expected shape, goes to the event reader, which decides and
+// words the refusal. Where the two differ, simdjson is the stricter (it
+// refuses nesting deeper than 1024 and integers beyond 64 bits, which the
+// event reader accepts), so the answer is always the event reader's.
+
+// The parser and a padded copy of the text, kept between checks: allocating
+// and first touching them costs more than the check itself. What stays
+// allocated is about twice the largest document checked, up to this bound;
+// larger documents get a reader of their own that is freed after.
+constexpr std::size_t kKeepReaderUpToBytes = 64u * 1024u * 1024u;
+
+struct FastReader {
+  simdjson::dom::parser parser;
+  std::unique_ptr<char[]> buffer;
+  std::size_t buffer_size = 0;
+
+  // Room for a text of SIZE bytes and the padding the parser reads past its
+  // end; false when memory ran out.
+  bool reserve(std::size_t size) {
+    std::size_t need = size + simdjson::SIMDJSON_PADDING;
+    if (buffer_size < need) {
+      buffer.reset(new (std::nothrow) char[need]);
+      buffer_size = buffer ? need : 0;
+    }
+    return buffer != nullptr;
+  }
+
+  // The header of TEXT, whose first COPIED bytes are already in the buffer.
+  std::optional<BoardMetadataHeader> header_of(std::string_view text, std::size_t copied);
+};
+
+class FastReaderCache {
+ public:
+  std::unique_ptr<FastReader> take() {
+    {
+      std::lock_guard lock(mu_);
+      if (kept_) return std::move(kept_);
+    }
+    return std::unique_ptr<FastReader>(new (std::nothrow) FastReader);
+  }
+  void give_back(std::unique_ptr<FastReader> reader, std::size_t checked_size) {
+    if (!reader || checked_size > kKeepReaderUpToBytes) return;
+    std::lock_guard lock(mu_);
+    if (!kept_) kept_ = std::move(reader);
+  }
+
+ private:
+  std::mutex mu_;
+  std::unique_ptr<FastReader> kept_;
+};
+
+// Never destroyed: a check on a pool thread may still run while the process
+// exits.
+FastReaderCache& fast_reader_cache() {
+  static FastReaderCache* cache = new FastReaderCache;
+  return *cache;
+}
+
+// A reader with room for SIZE bytes; null when none can be had, and the
+// event reader alone then checks.
+std::unique_ptr<FastReader> take_reader(std::size_t size) {
+  if (size > simdjson::SIMDJSON_MAXSIZE_BYTES) return nullptr;
+  std::unique_ptr<FastReader> reader = fast_reader_cache().take();
+  if (!reader || !reader->reserve(size)) return nullptr;
+  return reader;
+}
+
+void give_back_reader(std::unique_ptr<FastReader> reader, std::size_t size) {
+  fast_reader_cache().give_back(std::move(reader), size);
+}
+
+bool fast_u64(simdjson::dom::element v, std::uint64_t& out) {
+  if (v.type() == simdjson::dom::element_type::UINT64) return !v.get_uint64().get(out);
+  std::int64_t i = 0;
+  // "-0" arrives as the integer 0; every other negative value is refused.
+  if (v.type() != simdjson::dom::element_type::INT64 || v.get_int64().get(i) || i < 0) return false;
+  out = static_cast<std::uint64_t>(i);
+  return true;
+}
+
+bool fast_string(simdjson::dom::element v, std::string& out) {
+  std::string_view s;
+  if (v.get_string().get(s)) return false;
+  out.assign(s);
+  return true;
+}
+
+bool fast_field(int f, simdjson::dom::element v, BoardMetadataHeader& h) {
+  switch (f) {
+    case kSchemaVersion: return fast_string(v, h.schemaVersion);
+    case kId: return fast_string(v, h.id);
+    case kTitle: return fast_string(v, h.title);
+    case kCreatedAt: return fast_u64(v, h.createdAt);
+    default: return fast_u64(v, h.updatedAt);
+  }
+}
+
+// The header of a document that simdjson accepted, when it has exactly the
+// shape the event reader accepts; nullopt leaves the verdict to that reader.
+std::optional<BoardMetadataHeader> header_from_tree(simdjson::dom::element root) {
+  BoardMetadataHeader h;
+  if (simdjson::dom::array arr; !root.get_array().get(arr)) {
+    if (arr.size() != 5) return std::nullopt;
+    int f = 0;
+    for (simdjson::dom::element v : arr)
+      if (!fast_field(f++, v, h)) return std::nullopt;
+    return h;
+  }
+  simdjson::dom::object obj;
+  if (root.get_object().get(obj)) return std::nullopt;
+  std::array<bool, 5> seen{};
+  for (simdjson::dom::key_value_pair member : obj) {
+    for (int f = 0; f < 5; ++f) {
+      if (member.key != kFieldNames[f]) continue;
+      if (seen[f] || !fast_field(f, member.value, h)) return std::nullopt;
+      seen[f] = true;
+    }
+  }
+  for (bool s : seen)
+    if (!s) return std::nullopt;
+  return h;
+}
+
+std::optional<BoardMetadataHeader> FastReader::header_of(std::string_view text, std::size_t copied) {
+  char* p = buffer.get();
+  if (copied < text.size()) std::memcpy(p + copied, text.data() + copied, text.size() - copied);
+  std::memset(p + text.size(), ' ', simdjson::SIMDJSON_PADDING);
+  for_each_lone_surrogate(std::string_view(p, text.size()),
+                          [p](std::size_t at) { std::memcpy(p + at + 2, "FFFD", 4); });
+  simdjson::dom::element root;
+  if (parser.parse(p, text.size(), false).get(root)) return std::nullopt;
+  return header_from_tree(root);
+}
+
+Result<void> refuse_byte_order_mark(std::string_view text) {
+  // A byte-order mark is not JSON white space, and the page's parser refuses it.
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return fail(schema_error("byte order mark before the value at line 1, column 1"));
+  return {};
+}
+
+Result<BoardMetadataHeader> check_version(BoardMetadataHeader header) {
+  if (header.schemaVersion != kBoardSchemaVersion)
+    return fail(AppError::storage(fmt::format("Unsupported schema version: '{}' (expected '{}')",
+                                              header.schemaVersion, kBoardSchemaVersion)));
+  return header;
+}
+
+// READER, when given, holds the first COPIED bytes of TEXT already.
+Result<BoardMetadataHeader> check_header(std::string_view text, FastReader* reader, std::size_t copied) {
+  if (auto bom = refuse_byte_order_mark(text); !bom) return fail(bom.error());
+  if (reader)
+    if (auto header = reader->header_of(text, copied)) return check_version(std::move(*header));
+  return validate_board_schema_reference(text);
+}
+
+// ---------------------------------------------------------------------------
 // Files
 
+// The header check of a large text, done on the text's way to disk. The
+// write copies each piece into the reader's padded buffer and writes it from
+// there while it is still in the processor's cache, so the text is read from
+// memory once for both; the parse then runs while the file is flushed, which
+// waits on the disk, not on memory. Both the check and the write are bound by
+// memory bandwidth: run side by side they slow each other down by half, and
+// one after the other they add a third or more to the save. Nothing that the
+// check guards is touched before its verdict: the temporary file is new, it
+// is removed on refusal, and the rename waits for the verdict.
+class CheckOnTheWay {
+ public:
+  explicit CheckOnTheWay(std::string_view text) : text_(text), reader_(take_reader(text.size())) {}
+  ~CheckOnTheWay() {
+    if (thread_.joinable()) thread_.join();
+  }
+  CheckOnTheWay(const CheckOnTheWay&) = delete;
+  CheckOnTheWay& operator=(const CheckOnTheWay&) = delete;
+
+  // The N bytes of the text at OFFSET, as they are to be written.
+  std::string_view piece(std::size_t offset, std::size_t n) {
+    if (!reader_ || offset > copied_) return text_.substr(offset, n);
+    char* buffer = reader_->buffer.get();
+    if (offset + n > copied_) {
+      std::memcpy(buffer + copied_, text_.data() + copied_, offset + n - copied_);
+      copied_ = offset + n;
+    }
+    return {buffer + offset, n};
+  }
+
+  // The whole text is written (or the write gave up): parse beside the flush.
+  void start() {
+    if (started_) return;
+    started_ = true;
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      run();  // no thread to be had: check now
+    }
+  }
+
+  Result<BoardMetadataHeader> result() {
+    start();
+    if (thread_.joinable()) thread_.join();
+    give_back_reader(std::move(reader_), text_.size());
+    if (thrown_) std::rethrow_exception(thrown_);
+    return std::move(*result_);
+  }
+
+ private:
+  void run() {
+    try {
+      result_.emplace(check_header(text_, reader_.get(), copied_));
+    } catch (...) {
+      thrown_ = std::current_exception();
+    }
+  }
+
+  std::string_view text_;
+  std::unique_ptr<FastReader> reader_;
+  std::size_t copied_ = 0;
+  bool started_ = false;
+  std::optional<Result<BoardMetadataHeader>> result_;
+  std::exception_ptr thrown_;
+  std::thread thread_;
+};
+
+// Texts from this size on are checked on their way to disk.
+constexpr std::size_t kCheckOnTheWayFromBytes = 1024u * 1024u;
+// Pieces small enough to be written while their copy is still in cache.
+constexpr std::size_t kWritePieceBytes = 1024u * 1024u;
+
 // Creates PATH (it must not exist), writes BYTES and flushes them to disk.
-// On failure nothing is left behind; returns 0 or the errno.
-int write_new_file(const fs::path& path, std::string_view bytes) {
+// On failure nothing is left behind; returns 0 or the errno. With CHECK, the
+// bytes are written by way of it, and it is started before the flush.
+int write_new_file(const fs::path& path, std::string_view bytes, CheckOnTheWay* check = nullptr) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::string_view piece = bytes.substr(done);
+    if (check) piece = check->piece(done, std::min(piece.size(), kWritePieceBytes));
+    ssize_t written = ::write(fd, piece.data(), piece.size());
+    if (written < 0) {
       if (errno == EINTR) continue;
       int e = errno;
       ::close(fd);
       ::unlink(path.c_str());
       return e;
     }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+    done += static_cast<std::size_t>(written);
   }
+  if (check) check->start();
   if (::fsync(fd) != 0) {
     int e = errno;
     ::close(fd);
@@ -371,10 +620,11 @@ int write_new_file(const fs::path& path, std::string_view bytes) {
 }
 
 // Writes BYTES to a fresh temporary file beside the board file.
-Result<fs::path> write_temp_beside(const fs::path& board, std::string_view bytes) {
+Result<fs::path> write_temp_beside(const fs::path& board, std::string_view bytes,
+                                   CheckOnTheWay* check = nullptr) {
   for (int attempt = 0; attempt < 64; ++attempt) {
     fs::path temp = board_temp_path(board, unique_nanos());
-    int e = write_new_file(temp, bytes);
+    int e = write_new_file(temp, bytes, check);
     if (e == 0) return temp;
     // Another process picked the same stamp: take the next one.
     if (e != EEXIST) return fail(AppError::from_errno(e));
@@ -385,6 +635,42 @@ Result<fs::path> write_temp_beside(const fs::path& board, std::string_view bytes
 bool has_metadata(const fs::path& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0;
+}
+
+// The whole file in one string sized from the file's length, read straight
+// into place: growing the string piece by piece copies a large board file
+// several times over.
+Result<std::string> read_board_text(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(AppError::from_errno(errno));
+  struct stat st;
+  std::size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  std::string out;
+  int error = 0;
+  out.resize_and_overwrite(expected, [&](char* p, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+      ssize_t r = ::read(fd, p + got, n - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) error = errno;
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return got;
+  });
+  // A file that grew since it was measured, or whose length is not known.
+  char more[65536];
+  while (error == 0 && out.size() == expected) {
+    ssize_t r = ::read(fd, more, sizeof more);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) error = errno;
+    if (r <= 0) break;
+    out.append(more, static_cast<std::size_t>(r));
+    expected = out.size();
+  }
+  ::close(fd);
+  if (error != 0) return fail(AppError::from_errno(error));
+  return out;
 }
 
 // Keeps the current board file's bytes under a staging name, so that they can
@@ -401,7 +687,7 @@ Result<std::optional<fs::path>> stage_previous_board(const fs::path& board) {
     if (::linkat(AT_FDCWD, board.c_str(), AT_FDCWD, staged.c_str(), AT_SYMLINK_FOLLOW) == 0)
       return std::optional<fs::path>{staged};
     if (errno == EEXIST) continue;
-    auto bytes = read_file(board);
+    auto bytes = read_board_text(board);
     if (!bytes) return fail(bytes.error());
     int e = write_new_file(staged, *bytes);
     if (e == EEXIST) continue;
@@ -436,7 +722,7 @@ Result<BoardLoadResult> recover_locked(const fs::path& board) {
   for (int i = 1; i <= kBoardBackupCount; ++i) {
     fs::path candidate = board_backup_path(board, i);
     if (!has_metadata(candidate)) continue;
-    auto text = read_file(candidate);
+    auto text = read_board_text(candidate);
     if (!text || !validate_board_schema(*text)) continue;
     // Restored through a temporary file too: a crash mid-copy must not leave a
     // half-written board file where the page will look first.
@@ -459,9 +745,9 @@ Result<BoardLoadResult> recover_locked(const fs::path& board) {
 
 // ---------------------------------------------------------------------------
 
-nlohmann::ordered_json to_ordered_json(const BoardLoadResult& r) {
+nlohmann::ordered_json to_ordered_json(BoardLoadResult r) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["content"] = r.content;
+  j["content"] = std::move(r.content);  // the board can be tens of megabytes
   j["revision"] = r.revision;
   j["isRecovered"] = r.isRecovered;
   return j;
@@ -498,9 +784,14 @@ Result<fs::path> resolve_board_file_path(const AppHandle& app) {
 }
 
 Result<BoardMetadataHeader> validate_board_schema(std::string_view text) {
-  // A byte-order mark is not JSON white space, and the page's parser refuses it.
-  if (text.starts_with("\xEF\xBB\xBF"))
-    return fail(schema_error("byte order mark before the value at line 1, column 1"));
+  std::unique_ptr<FastReader> reader = take_reader(text.size());
+  auto checked = check_header(text, reader.get(), 0);
+  give_back_reader(std::move(reader), text.size());
+  return checked;
+}
+
+Result<BoardMetadataHeader> validate_board_schema_reference(std::string_view text) {
+  if (auto bom = refuse_byte_order_mark(text); !bom) return fail(bom.error());
 
   std::optional<std::string> masked = mask_lone_surrogates(text);
   std::string_view input = masked ? std::string_view(*masked) : text;
@@ -519,14 +810,21 @@ Result<BoardMetadataHeader> validate_board_schema(std::string_view text) {
   }
   if (!ok || !reader.error.empty())
     return fail(schema_error(reader.error.empty() ? std::string("invalid JSON") : reader.error));
-
-  if (reader.header.schemaVersion != kBoardSchemaVersion)
-    return fail(AppError::storage(fmt::format("Unsupported schema version: '{}' (expected '{}')",
-                                              reader.header.schemaVersion, kBoardSchemaVersion)));
-  return std::move(reader.header);
+  // The reader takes a NUL byte for the end of its input, so a value followed
+  // by NUL and anything at all passes it; the page's parser refuses such a
+  // text, so loading it would bypass recovery. In an accepted text a NUL can
+  // only stand after the value.
+  if (std::size_t nul = input.find('\0'); nul != std::string_view::npos)
+    return fail(schema_error(fmt::format(
+        "parse error {}: syntax error while parsing value - unexpected NUL byte; expected end of input",
+        line_column(input, nul + 1))));
+  return check_version(std::move(reader.header));
 }
 
-Result<void> rotate_board_backups(const fs::path& board, const fs::path& newest) {
+namespace {
+// The rotation without flushing the folder; the save flushes it once for the
+// rename and the rotation together.
+Result<void> rotate_unflushed(const fs::path& board, const fs::path& newest) {
   if (!board.has_parent_path()) return fail(AppError::storage("Missing parent directory"));
   ::unlink(board_backup_path(board, kBoardBackupCount).c_str());
   for (int n = kBoardBackupCount - 1; n >= 1; --n) {
@@ -534,19 +832,32 @@ Result<void> rotate_board_backups(const fs::path& board, const fs::path& newest)
     if (has_metadata(from)) ::rename(from.c_str(), board_backup_path(board, n + 1).c_str());
   }
   if (::rename(newest.c_str(), board_backup_path(board, 1).c_str()) != 0) return fail(AppError::from_errno(errno));
-  fsync_dir(board.parent_path());
   return {};
+}
+}  // namespace
+
+Result<void> rotate_board_backups(const fs::path& board, const fs::path& newest) {
+  auto rotated = rotate_unflushed(board, newest);
+  if (rotated) fsync_dir(board.parent_path());
+  return rotated;
 }
 
 Result<BoardSaveResult> save_board_file(const fs::path& board, std::string_view text) {
   if (text.size() > kMaxBoardDocumentBytes)
     return fail(AppError::storage(fmt::format("Board document is too large: {} bytes (limit {} bytes)", text.size(),
                                               kMaxBoardDocumentBytes)));
-  if (auto header = validate_board_schema(text); !header) return fail(header.error());
+
+  // A large text into a folder that exists is checked on its way to disk; a
+  // missing folder is created only for a text that passed.
+  std::optional<CheckOnTheWay> on_the_way;
+  if (text.size() >= kCheckOnTheWayFromBytes && board.has_parent_path() && has_metadata(board.parent_path()))
+    on_the_way.emplace(text);
+  else if (auto header = validate_board_schema(text); !header)
+    return fail(header.error());
 
   if (!board.has_parent_path()) return fail(AppError::storage("Invalid target path"));
   const fs::path parent = board.parent_path();
-  if (!has_metadata(parent)) {
+  if (!on_the_way && !has_metadata(parent)) {
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) return fail(AppError::from_errno(ec.value()));
@@ -556,7 +867,21 @@ Result<BoardSaveResult> save_board_file(const fs::path& board, std::string_view 
 
   // The new text is complete and on disk before anything else is touched, so a
   // failed write leaves the board file and every backup as they were.
-  auto temp = write_temp_beside(board, text);
+  auto temp = write_temp_beside(board, text, on_the_way ? &*on_the_way : nullptr);
+  if (on_the_way) {
+    std::optional<Result<BoardMetadataHeader>> header;
+    try {
+      header.emplace(on_the_way->result());
+    } catch (...) {
+      if (temp) ::unlink(temp->c_str());
+      throw;
+    }
+    // A refusal answers before any write failure, as if checked first.
+    if (!*header) {
+      if (temp) ::unlink(temp->c_str());
+      return fail(header->error());
+    }
+  }
   if (!temp) return fail(temp.error());
 
   auto staged = stage_previous_board(board);
@@ -571,23 +896,25 @@ Result<BoardSaveResult> save_board_file(const fs::path& board, std::string_view 
     if (*staged) ::unlink((*staged)->c_str());
     return fail(AppError::from_errno(e));
   }
-  fsync_dir(parent);
 
   if (*staged) {
-    if (auto rotated = rotate_board_backups(board, **staged); !rotated) {
+    if (auto rotated = rotate_unflushed(board, **staged); !rotated) {
       // The new text is saved; only the previous version could not take its
       // backup place, and it stays under its staging name.
       spdlog::warn("board saved, but the previous version could not become backup 1: {}",
                    rotated.error().to_string());
     }
   }
+  // One flush of the folder makes the rename and the rotation durable
+  // together; the answer waits for it.
+  fsync_dir(parent);
   return BoardSaveResult{true, now_seconds()};
 }
 
 Result<std::optional<BoardLoadResult>> load_board_state_blocking(const fs::path& board) {
   std::lock_guard lock(board_lock());
   if (!has_metadata(board)) return std::optional<BoardLoadResult>{};
-  if (auto text = read_file(board); text && validate_board_schema(*text))
+  if (auto text = read_board_text(board); text && validate_board_schema(*text))
     return std::optional<BoardLoadResult>{BoardLoadResult{std::move(*text), 0, false}};
   auto recovered = recover_locked(board);
   if (!recovered) return fail(recovered.error());

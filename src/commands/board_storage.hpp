@@ -46,7 +46,7 @@ struct BoardSaveResult {
 };
 
 // Members in their documented order ("content", "revision", "isRecovered").
-nlohmann::ordered_json to_ordered_json(const BoardLoadResult& r);
+nlohmann::ordered_json to_ordered_json(BoardLoadResult r);
 // Members in their documented order ("success", "revision").
 nlohmann::ordered_json to_ordered_json(const BoardSaveResult& r);
 
@@ -59,10 +59,17 @@ std::filesystem::path board_temp_path(const std::filesystem::path& board, std::u
 // The data folder (created when missing) joined with the board file name.
 Result<std::filesystem::path> resolve_board_file_path(const AppHandle& app);
 
-// One pass over the whole text: it must be one JSON object (or a five-element
-// array) carrying the five header members exactly once, followed by nothing
-// but white space. Other members are checked for well-formedness only.
+// The whole text must be one JSON object (or a five-element array) carrying
+// the five header members exactly once, followed by nothing but white space.
+// Other members are checked for well-formedness only. A validating SIMD reader
+// (simdjson) accepts ordinary documents about ten times faster than the event
+// reader; whatever it does not accept is read again by
+// validate_board_schema_reference, whose verdict and message are the answer.
 Result<BoardMetadataHeader> validate_board_schema(std::string_view text);
+
+// The same check with an event reader alone, in one pass that stops at the
+// first problem and names its line and column.
+Result<BoardMetadataHeader> validate_board_schema_reference(std::string_view text);
 
 // nullopt when there is no board file.
 Result<std::optional<BoardLoadResult>> load_board_state_blocking(const std::filesystem::path& board);
@@ -72,7 +79,10 @@ Result<BoardLoadResult> load_board_file_with_recovery(const std::filesystem::pat
 
 // Checks the text, writes it to a fresh temporary file, flushes it, renames it
 // over the board file, and keeps the replaced file as backup 1. A failure
-// before the rename leaves the board file and every backup as they were.
+// before the rename leaves the board file and every backup as they were. A
+// large text into an existing folder is checked on its way to disk (the
+// parse runs while the file is flushed); a refused text's temporary file is
+// removed before the answer, so a refusal still leaves the folder as it was.
 Result<BoardSaveResult> save_board_file(const std::filesystem::path& board, std::string_view text);
 
 // Drops backup 5, moves backups 4..1 up one place (gaps move with them) and

@@ -627,6 +627,7 @@ int run_host(const HostSetup& setup, const CommandRegistry& registry, TaskRuntim
   }
 
   gtk_container_add(GTK_CONTAINER(st->window), GTK_WIDGET(st->view));
+  if (options.setup_hook) options.setup_hook(setup.app);
   webkit_web_view_load_uri(st->view, std::string(config::kPageUrl).c_str());
   gtk_widget_show_all(st->window);
   gtk_widget_grab_focus(GTK_WIDGET(st->view));

@@ -2,6 +2,7 @@
 // The application host: the main window, its web view on the embedded page,
 // the command channel with its permission check, host events, and the
 // plug-ins (navigation guard, save dialog, window state).
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,8 @@ namespace nuvra {
 
 struct HostOptions {
   bool automation = false;  // let WebKitWebDriver drive the window
+  // Called once while the application starts, after the main window exists.
+  std::function<void(const AppHandle&)> setup_hook;
 };
 
 class EventSink;  // delivers host events to the page; filled once the view exists

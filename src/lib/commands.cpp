@@ -1,5 +1,6 @@
 #include "assets/commands.hpp"
 #include "commands/board_commands.hpp"
+#include "commands/cli_provisioning.hpp"
 #include "export/commands.hpp"
 #include "lib/dispatch.hpp"
 
@@ -19,6 +20,7 @@ CommandRegistry build_command_registry() {
   register_board_commands(r);
   register_guard_commands(r);
   register_export_commands(r);
+  register_cli_commands(r);
   return r;
 }
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <optional>
 
+#include "companion/server.hpp"
 #include "config/app_config.hpp"
 #include "config/capabilities.hpp"
 #include "host/embedded_assets.hpp"
@@ -57,6 +58,9 @@ void* context_thread(void* p) {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
+// The setup hook: one thread, the companion server, with its own handle.
+void setup_spawn_companion_thread(const AppHandle& app) { spawn_companion_thread(app); }
+
 }  // namespace
 
 int run_application(const StartOptions& options) {
@@ -80,7 +84,8 @@ int run_application(const StartOptions& options) {
 
   init_logging(job.result->paths.log_dir);
   HostSetup setup = make_app_handle(job.result->paths);
-  return run_host(setup, registry, TaskRuntime::global(), HostOptions{options.automation});
+  HostOptions host_options{options.automation, setup_spawn_companion_thread};
+  return run_host(setup, registry, TaskRuntime::global(), host_options);
 }
 
 }  // namespace nuvra

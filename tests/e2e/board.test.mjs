@@ -65,12 +65,14 @@ test('a corrupted board file is quarantined and the newest valid backup restored
     assert.ok(existsSync(join(home.dataDir, 'nuvra_board_v1.bak.1')));
 
     writeFileSync(join(home.dataDir, BOARD), FIXTURE.slice(0, 100));
+    // The page loads the board file at start; that load finds it damaged.
     app = await App.start({ home });
+    await app.waitFor(() => readdirSync(home.dataDir).some((n) => n.startsWith('nuvra_board_v1.corrupt.')));
     const r = await app.invoke('load_board_state', {});
     assert.equal(r.ok, true, JSON.stringify(r));
-    assert.equal(r.value.isRecovered, true);
-    assert.equal(r.value.content, older);
-    assert.ok(readdirSync(home.dataDir).some((n) => n.startsWith('nuvra_board_v1.corrupt.')));
+    assert.equal(JSON.parse(r.value.content).title, 'older');
+    assert.equal(readFileSync(join(home.dataDir, 'nuvra_board_v1.corrupt.' + readdirSync(home.dataDir)
+      .find((n) => n.startsWith('nuvra_board_v1.corrupt.')).split('.corrupt.')[1]), 'utf8'), FIXTURE.slice(0, 100));
     await app.stop({ keepHome: true });
   } finally {
     home.remove();

@@ -1,17 +1,22 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../assets/index.css';
+import { installCursorVariables } from '../board/cursors';
+import { installSaveLifecycle } from '../board/document';
+import { useBoardStore } from '../board/store';
 import { AppShell } from './AppShell';
 import { CanvasErrorBoundary } from './CanvasErrorBoundary';
 import { installNavigationGuard } from './navigationGuard';
 
 installNavigationGuard();
+installCursorVariables();
+installSaveLifecycle();
 
 const rootElement = document.getElementById('root');
 if (rootElement) {
   createRoot(rootElement).render(
     <StrictMode>
-      <CanvasErrorBoundary>
+      <CanvasErrorBoundary onResume={() => useBoardStore.getState().resetInteraction()}>
         <AppShell />
       </CanvasErrorBoundary>
     </StrictMode>,

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "board_test_support.hpp"
 #include "commands/board_storage.hpp"
@@ -19,6 +22,17 @@ std::string with(const std::string& created_at, const std::string& extra = "") {
 std::string error_of(std::string_view text) {
   auto r = validate_board_schema(text);
   return r ? std::string("<accepted>") : r.error().to_string();
+}
+
+std::string verdict(const Result<BoardMetadataHeader>& r) {
+  if (!r) return "refused: " + r.error().to_string();
+  return fmt::format("accepted: {}|{}|{}|{}|{}", r->schemaVersion, r->id, r->title, r->createdAt, r->updatedAt);
+}
+
+// The check's fast reader may only ever accept what the event reader accepts,
+// with the same header; its refusals are the event reader's.
+void expect_readers_agree(std::string_view text, const std::string& name) {
+  EXPECT_EQ(verdict(validate_board_schema(text)), verdict(validate_board_schema_reference(text))) << name;
 }
 
 }  // namespace
@@ -99,6 +113,9 @@ TEST(BoardSchema, RefusalTexts) {
       {"trailing characters", with("1") + " x", sv + "parse error at line 1, column", true},
       {"number overflow elsewhere", with("1", R"(,"zoom":1e400)"), sv + "number overflow parsing '1e400'", true},
       {"byte order mark", "\xEF\xBB\xBF" + with("1"), sv + "byte order mark", true},
+      {"NUL after the document", with("1") + std::string("\0{}", 3),
+       sv + "parse error at line 1, column " + std::to_string(with("1").size() + 1) +
+           ": syntax error while parsing value - unexpected NUL byte; expected end of input"},
       {"short array", R"(["1.0.0","i","t",1])",
        sv + "invalid length 4, expected struct BoardMetadataHeader with 5 elements", true},
       {"long array", R"(["1.0.0","i","t",1,2,3])",
@@ -133,4 +150,65 @@ TEST(BoardSchema, MessagesStayShortAndValidUtf8) {
   EXPECT_LT(e2.size(), 400u);
   EXPECT_NE(e2.find("ill-formed UTF-8"), std::string::npos) << e2;
   EXPECT_TRUE(g_utf8_validate(e2.data(), static_cast<gssize>(e2.size()), nullptr));
+}
+
+TEST(BoardSchema, FastAndEventReadersAgreeWhereJsonReadersDiffer) {
+  const std::string deep = std::string(1100, '[') + std::string(1100, ']');
+  const std::pair<const char*, std::string> cases[] = {
+      {"nesting deeper than 1024", with("1", R"(,"deep":)" + deep)},
+      {"integer beyond 64 bits elsewhere", with("1", R"(,"zoom":123456789012345678901234567890)")},
+      {"float that underflows elsewhere", with("1", R"(,"zoom":1e-400)")},
+      {"float that overflows elsewhere", with("1", R"(,"zoom":1e400)")},
+      {"lone high surrogate in the title",
+       R"({"schemaVersion":"1.0.0","id":"i","title":"a\ud83d","createdAt":1,"updatedAt":2})"},
+      {"lone low surrogate in the id", R"({"schemaVersion":"1.0.0","id":"\udc00x","title":"t","createdAt":1,"updatedAt":2})"},
+      {"surrogate pair in the title",
+       R"({"schemaVersion":"1.0.0","id":"i","title":"\ud83d\ude00","createdAt":1,"updatedAt":2})"},
+      {"escaped NUL in the title", R"({"schemaVersion":"1.0.0","id":"i","title":"a\u0000b","createdAt":1,"updatedAt":2})"},
+      {"one member named twice, once by escapes",
+       R"({"schemaVersion":"1.0.0","id":"i","title":"a","\u0074itle":"b","createdAt":1,"updatedAt":2})"},
+      {"header only inside a nested object",
+       R"({"x":{"schemaVersion":"1.0.0","id":"i","title":"t","createdAt":1,"updatedAt":2}})"},
+      {"raw control character", with("1", ",\"t\":\"a\x01b\"")},
+      {"raw DEL character", with("1", ",\"t\":\"a\x7F\"")},
+      {"overlong UTF-8", with("1", ",\"t\":\"\xC0\xAF\"")},
+      {"UTF-8 encoded surrogate", with("1", ",\"t\":\"\xED\xA0\x80\"")},
+      {"code point above U+10FFFF", with("1", ",\"t\":\"\xF4\x90\x80\x80\"")},
+      {"UTF-8 outside strings", with("1") + "\xC3\xA9"},
+      {"NUL after the document", with("1") + std::string(1, '\0')},
+      {"a second document", with("1") + "{}"},
+      {"closing bracket too many", with("1") + "]"},
+      {"invalid escape elsewhere", with("1", R"(,"t":"\x")")},
+      {"short unicode escape elsewhere", with("1", R"(,"t":"\u12")")},
+      {"missing comma elsewhere", with("1", R"(,"a":[1 2])")},
+      {"trailing comma", with("1", ",")},
+      {"literal typo", with("1", R"(,"b":tru)")},
+      {"leading zero", with("1", R"(,"n":01)")},
+      {"array form with a float time", R"(["1.0.0","i","t",1.0,2])"},
+      {"array form with minus zero", R"(["1.0.0","i","t",-0,2])"},
+      {"array form with a nested array", R"([["1.0.0"],"i","t",1,2])"},
+      {"white space only", " \n"},
+      {"minus zero and the largest u64", with("-0").replace(with("-0").find(":2"), 2, ":18446744073709551615")},
+  };
+  for (const auto& [name, text] : cases) expect_readers_agree(text, name);
+}
+
+TEST(BoardSchema, FastAndEventReadersAgreeOnDamagedFixtures) {
+  // Random edits, seeded so that a failure names a text that can be rebuilt.
+  const std::string fixture = fixture_text();
+  const std::string alphabet = "{}[]:,\"\\ u0123456789.eE+-tfnl\n\t\x01\x7F\xC3\xA9\xE2\xED\xFF";
+  std::mt19937 rng(20240611);
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = fixture;
+    for (int edits = 1 + static_cast<int>(rng() % 3); edits > 0; --edits) {
+      std::size_t at = rng() % text.size();
+      char c = alphabet[rng() % alphabet.size()];
+      switch (rng() % 3) {
+        case 0: text.erase(at, 1); break;
+        case 1: text.insert(at, 1, c); break;
+        default: text[at] = c;
+      }
+    }
+    expect_readers_agree(text, "edited fixture #" + std::to_string(i));
+  }
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <regex>
+#include <vector>
 
 #include "board_test_support.hpp"
 #include "commands/board_storage.hpp"
@@ -69,13 +70,18 @@ TEST_F(BoardFolder, NoBoardFileLoadsAsNothing) {
 }
 
 TEST_F(BoardFolder, FiveRollingBackupsNewestFirst) {
-  for (int i = 1; i <= 7; ++i) ASSERT_TRUE(save_board_file(board, board_doc("v" + std::to_string(i))));
-  std::map<std::string, std::string> want = {
-      {"nuvra_board_v1.json", board_doc("v7")},     {"nuvra_board_v1.bak.1", board_doc("v6")},
-      {"nuvra_board_v1.bak.2", board_doc("v5")},    {"nuvra_board_v1.bak.3", board_doc("v4")},
-      {"nuvra_board_v1.bak.4", board_doc("v3")},    {"nuvra_board_v1.bak.5", board_doc("v2")},
-  };
-  EXPECT_EQ(snapshot(dir.path()), want);
+  // Small documents are checked before the write, large ones on their way to
+  // disk; both must leave the same files.
+  for (auto doc : {board_doc, +[](const std::string& t) { return big_board_doc(t); }}) {
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove(e.path());
+    for (int i = 1; i <= 7; ++i) ASSERT_TRUE(save_board_file(board, doc("v" + std::to_string(i))));
+    std::map<std::string, std::string> want = {
+        {"nuvra_board_v1.json", doc("v7")},     {"nuvra_board_v1.bak.1", doc("v6")},
+        {"nuvra_board_v1.bak.2", doc("v5")},    {"nuvra_board_v1.bak.3", doc("v4")},
+        {"nuvra_board_v1.bak.4", doc("v3")},    {"nuvra_board_v1.bak.5", doc("v2")},
+    };
+    EXPECT_TRUE(snapshot(dir.path()) == want) << "documents of " << doc("v1").size() << " bytes";
+  }
 }
 
 TEST_F(BoardFolder, GapsMoveUpWithTheBackupsAboveThem) {
@@ -128,6 +134,9 @@ TEST_F(BoardFolder, DamagedBoardFileIsQuarantinedAndNewestValidBackupRestored) {
       {"not UTF-8", with_bad_byte(fixture)},
       {"unsupported version", board_doc("x").replace(18, 5, "2.0.0")},
       {"empty file", ""},
+      // What a crash can leave: the page cannot parse the text, so the load
+      // must not hand it over.
+      {"zero-filled tail", fixture + std::string(4096, '\0')},
   };
   for (const auto& [name, bad] : damage) {
     SCOPED_TRACE(name);
@@ -208,6 +217,14 @@ TEST_F(BoardFolder, RefusedDocumentsTouchNothing) {
   // 100 MB of text that is not a board: refused by the check, not by size.
   std::string hundred_mb(100'000'000, 'x');
 
+  // Large documents are checked on their way to disk; a refusal must still
+  // leave nothing behind.
+  std::string big_duplicate = big_board_doc("big");
+  big_duplicate.insert(big_duplicate.size() - 1, R"(,"title":"again")");
+  std::string big_bad_byte = big_board_doc("big");
+  big_bad_byte[big_bad_byte.size() - 10] = '\xFF';
+  const std::string big = big_board_doc("big");
+
   const std::string sv = "Storage error: Board schema validation failed: ";
   const std::pair<std::string, std::string> cases[] = {
       {"", sv + "parse error at line 1, column 1"},
@@ -225,6 +242,11 @@ TEST_F(BoardFolder, RefusedDocumentsTouchNothing) {
       {at_limit_plus_one, "Storage error: Board document is too large: " + std::to_string(kMaxBoardDocumentBytes + 1) +
                               " bytes (limit " + std::to_string(kMaxBoardDocumentBytes) + " bytes)"},
       {hundred_mb, sv + "parse error at line 1, column 1"},
+      {big_duplicate, sv + "duplicate field `title`"},
+      {big_bad_byte, sv + "parse error at line 1"},
+      {big.substr(0, big.size() - 1), sv + "parse error at line 1"},
+      {big + std::string(3, '\0'), sv + "parse error at line 1, column " + std::to_string(big.size() + 1) +
+                                        ": syntax error while parsing value - unexpected NUL byte"},
   };
   for (const auto& [text, want] : cases) {
     auto r = save_board_file(board, text);
@@ -238,6 +260,13 @@ TEST_F(BoardFolder, SaveIntoAMissingFolderCreatesIt) {
   fs::path nested = dir / "a" / "b" / "nuvra_board_v1.json";
   ASSERT_TRUE(save_board_file(nested, board_doc("x")));
   EXPECT_EQ(slurp(nested), board_doc("x"));
+  fs::path nested_big = dir / "c" / "nuvra_board_v1.json";
+  ASSERT_TRUE(save_board_file(nested_big, big_board_doc("x")));
+  EXPECT_TRUE(slurp(nested_big) == big_board_doc("x"));
+  std::string refused = big_board_doc("x");
+  refused.pop_back();
+  EXPECT_FALSE(save_board_file(dir / "d" / "nuvra_board_v1.json", refused));
+  EXPECT_FALSE(fs::exists(dir / "d")) << "a refused document creates no folder";
   auto r = save_board_file("nuvra_board_v1.json", board_doc("x"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "Storage error: Invalid target path");
@@ -259,26 +288,49 @@ TEST_F(BoardFolder, FailedWriteLeavesBoardFileAndBackupsAsTheyWere) {
 
   std::string big = board_doc("too big for the limit");
   big.insert(1, 16384, ' ');
-  auto r = save_board_file(board, big);
+  std::string refused_large = big_board_doc("refused");
+  refused_large.pop_back();
+  struct Case {
+    std::string text;
+    std::string want;  // whole text, or its beginning when `prefix`
+    bool prefix = false;
+  };
+  const Case cases[] = {
+      {big, "Filesystem I/O error: File too large (os error 27)"},
+      {big_board_doc("large"), "Filesystem I/O error: File too large (os error 27)"},
+      // The check's refusal comes first, as if the text had been checked
+      // before the write began.
+      {refused_large, "Storage error: Board schema validation failed: parse error at line 1", true},
+  };
+  std::vector<Result<BoardSaveResult>> results;
+  for (const auto& c : cases) results.push_back(save_board_file(board, c.text));
 
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   ::sigaction(SIGXFSZ, &old_action, nullptr);
 
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_string(), "Filesystem I/O error: File too large (os error 27)");
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const auto& r = results[i];
+    ASSERT_FALSE(r) << i;
+    if (cases[i].prefix) EXPECT_TRUE(r.error().to_string().starts_with(cases[i].want)) << r.error().to_string();
+    else EXPECT_EQ(r.error().to_string(), cases[i].want) << i;
+  }
   EXPECT_EQ(snapshot(dir.path()), before) << "no backup moved, nothing left behind";
 }
 
 TEST_F(BoardFolder, UnpairedSurrogateEscapesAreStoredAsSent) {
   // The page's serialiser writes half an emoji as an escape; such a board must
-  // still save and come back unchanged.
-  std::string text = board_doc("t");
-  text.insert(text.size() - 1, R"(,"note":"cut \ud83d here")");
-  ASSERT_TRUE(save_board_file(board, text));
-  auto loaded = load_board_state_blocking(board);
-  ASSERT_TRUE(loaded && loaded->has_value());
-  EXPECT_EQ((*loaded)->content, text);
-  EXPECT_FALSE((*loaded)->isRecovered);
+  // still save and come back unchanged, also when the check reads (and masks)
+  // a copy of the text while it is being written.
+  for (const std::string& base : {board_doc("t"), big_board_doc("t")}) {
+    std::string text = base;
+    text.insert(text.size() - 1, R"(,"note":"cut \ud83d here \udc00")");
+    ASSERT_TRUE(save_board_file(board, text));
+    EXPECT_TRUE(slurp(board) == text) << "stored as sent, " << text.size() << " bytes";
+    auto loaded = load_board_state_blocking(board);
+    ASSERT_TRUE(loaded && loaded->has_value());
+    EXPECT_TRUE((*loaded)->content == text);
+    EXPECT_FALSE((*loaded)->isRecovered);
+  }
 }
 
 TEST(BoardNames, BuiltFromStemOrWholeName) {

@@ -60,6 +60,14 @@ inline std::string board_doc(const std::string& title) {
          R"(","theme":"dark","createdAt":1718000000000,"updatedAt":1718000000001,"items":[],"connections":[]})";
 }
 
+// A valid document of more than BYTES bytes, nearly all of it one picture as a
+// data URL: large enough for the save to check it on its way to disk.
+inline std::string big_board_doc(const std::string& title, std::size_t bytes = 3u << 20) {
+  std::string doc = board_doc(title);
+  doc.insert(doc.size() - 1, R"(,"src":"data:image/png;base64,)" + std::string(bytes, 'A') + "\"");
+  return doc;
+}
+
 inline std::string fixture_text() { return slurp(std::filesystem::path(NUVRA_TEST_DATA) / "board" / "project-v1.json"); }
 
 }  // namespace nuvra::testing

@@ -1,0 +1,120 @@
+// The browser extension: its manifest and icons, the requests its menu
+// entries build, and the real extension loaded into Chromium sending clips to
+// the real companion server.
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
+import { test } from "node:test";
+
+import { CompanionServer, repo } from "./companion_harness.mjs";
+
+const extension = join(repo, "resources/extension");
+const manifest = JSON.parse(readFileSync(join(extension, "manifest.json"), "utf8"));
+await import(pathToFileURL(join(extension, "clip.js")).href);
+const { ENDPOINT, MENUS, buildClip, sendClip } = globalThis.NuvraClip;
+
+function pngSize(path) {
+  const bytes = readFileSync(path);
+  assert.equal(bytes.subarray(0, 8).toString("hex"), "89504e470d0a1a0a", `${path} is a PNG`);
+  return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+}
+
+test("manifest: version 3, loadable in Chromium and Firefox, one host only", () => {
+  assert.equal(manifest.manifest_version, 3);
+  assert.equal(manifest.background.service_worker, "background.js");
+  assert.deepEqual(manifest.background.scripts, ["clip.js", "background.js"]);
+  assert.ok(manifest.browser_specific_settings.gecko.id);
+  assert.deepEqual(manifest.host_permissions, ["http://127.0.0.1:48123/*"]);
+  assert.deepEqual(manifest.permissions, ["contextMenus"]);
+  assert.equal(ENDPOINT, "http://127.0.0.1:48123");
+  for (const icons of [manifest.icons, manifest.action.default_icon]) {
+    for (const [size, file] of Object.entries(icons)) {
+      assert.deepEqual(pngSize(join(extension, file)), [Number(size), Number(size)], file);
+    }
+  }
+  for (const script of manifest.background.scripts) assert.ok(existsSync(join(extension, script)), script);
+});
+
+test("menu clicks become the clips the page understands", () => {
+  const page = "https://example.com/gallery";
+  const cases = [
+    [{ menuItemId: "nuvra-image-board", srcUrl: "https://example.com/a.png", pageUrl: page }, "/api/image", { type: "image", target: "board", src: "https://example.com/a.png", pageUrl: page }],
+    [{ menuItemId: "nuvra-image-queue", srcUrl: "data:image/png;base64,AAAA", pageUrl: page }, "/api/queue", { type: "image", target: "queue", src: "data:image/png;base64,AAAA", pageUrl: page }],
+    [{ menuItemId: "nuvra-text-board", selectionText: "  a quote \n", pageUrl: page }, "/api/text", { type: "text", target: "board", text: "a quote", pageUrl: page }],
+    [{ menuItemId: "nuvra-text-queue", selectionText: "note" }, "/api/queue", { type: "text", target: "queue", text: "note" }],
+  ];
+  for (const [info, path, payload] of cases) {
+    assert.deepEqual(buildClip(info), { path, payload }, info.menuItemId);
+  }
+  assert.equal(buildClip({ menuItemId: "nuvra-text-board", selectionText: "   " }), null);
+  assert.equal(buildClip({ menuItemId: "nuvra-image-board" }), null);
+  assert.equal(buildClip({ menuItemId: "someone-else" }), null);
+  assert.deepEqual(MENUS.map((m) => m.id), ["nuvra-image-board", "nuvra-image-queue", "nuvra-text-board", "nuvra-text-queue"]);
+  // "/api/cli..." would be read as an agent command by the app.
+  for (const m of MENUS) assert.ok(!buildClip({ menuItemId: m.id, srcUrl: "x", selectionText: "x" }).path.startsWith("/api/cli"));
+});
+
+test("a refused or unanswered clip is reported, not lost silently", async () => {
+  const clip = buildClip({ menuItemId: "nuvra-text-board", selectionText: "hello" });
+  const refused = await sendClip(clip, async () => new Response('{"error":"Request body exceeds 5 MB limit","ok":false}', { status: 413 }));
+  assert.deepEqual(refused, { ok: false, message: "Nuvra refused the clip: Request body exceeds 5 MB limit" });
+  const down = await sendClip(clip, async () => {
+    throw new TypeError("fetch failed");
+  });
+  assert.equal(down.ok, false);
+  assert.match(down.message, /Nuvra is not running/);
+});
+
+test("the extension loaded in Chromium sends clips to the app", async (t) => {
+  const chromiumPath = process.env.NUVRA_CHROMIUM ?? "/usr/bin/chromium";
+  if (!existsSync(chromiumPath)) return t.skip(`${chromiumPath} is missing`);
+  // The extension may only reach the app's own address, so the server takes it.
+  let server;
+  try {
+    server = await CompanionServer.start("127.0.0.1:48123");
+  } catch (e) {
+    return t.skip(`port 48123 is taken (${e.message})`);
+  }
+  const { chromium } = await import("playwright-core");
+  const profile = mkdtempSync(join(tmpdir(), "nuvra-extension-"));
+  let context;
+  try {
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: chromiumPath,
+      headless: true,
+      args: [
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--no-first-run",
+        `--disable-extensions-except=${extension}`,
+        `--load-extension=${extension}`,
+      ],
+    });
+    const worker = context.serviceWorkers()[0] ?? (await context.waitForEvent("serviceworker", { timeout: 20000 }));
+    assert.match(worker.url(), /^chrome-extension:\/\/[a-p]{32}\/background\.js$/);
+
+    const clicks = [
+      { menuItemId: "nuvra-image-board", srcUrl: "https://example.com/a.png", pageUrl: "https://example.com/" },
+      { menuItemId: "nuvra-text-queue", selectionText: "Clipped words", pageUrl: "https://example.com/post" },
+    ];
+    for (const info of clicks) {
+      const result = await worker.evaluate((i) => globalThis.handleMenuClick(i), info);
+      assert.equal(result.ok, true, result.message);
+    }
+    const events = await server.waitForEvents(2);
+    assert.deepEqual(events, [
+      { event: "chrome-extension-clip", payload: { pageUrl: "https://example.com/", src: "https://example.com/a.png", target: "board", type: "image" } },
+      { event: "chrome-extension-clip", payload: { pageUrl: "https://example.com/post", target: "queue", text: "Clipped words", type: "text" } },
+    ]);
+    assert.match(server.stdout, /Received clip payload: target="board"/);
+  } finally {
+    await context?.close();
+    await server.stop();
+    rmSync(profile, { recursive: true, force: true });
+  }
+});

@@ -1,0 +1,43 @@
+// The cursor set as the browser sees it: published at page start, and every
+// value one that the browser's CSS accepts.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, startStaticServer } from './harness.mjs';
+
+const NAMES = ['grab', 'grabbing', 'eraser', 'pen', 'marker', 'highlighter', 'fountain', 'shape', 'text', 'node', 'connect'];
+
+let server;
+let browser;
+
+before(async () => {
+  server = await startStaticServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+describe('cursor variables', () => {
+  it('are on the root at start and each is a valid image cursor with a fallback', async () => {
+    const { page, context, errors } = await openPage(browser, server.url);
+    const found = await page.evaluate((names) => {
+      const rootStyle = getComputedStyle(document.documentElement);
+      const probe = document.createElement('div');
+      document.body.appendChild(probe);
+      return names.map((name) => {
+        const value = rootStyle.getPropertyValue(`--nuvra-cursor-${name}`).trim();
+        probe.style.cursor = '';
+        probe.style.cursor = value;
+        return { name, set: value !== '', supported: CSS.supports('cursor', value), applied: getComputedStyle(probe).cursor };
+      });
+    }, NAMES);
+    for (const f of found) {
+      assert.ok(f.set, `${f.name} is not set`);
+      assert.ok(f.supported, `${f.name} is not a valid cursor value`);
+      assert.match(f.applied, /^url\("data:image\/svg\+xml,.+"\) \d+ \d+, [a-z-]+$/, f.name);
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
