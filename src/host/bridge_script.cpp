@@ -18,7 +18,8 @@ const char* const kBridgeScript = R"JS((() => {
       ? { cmd: String(command), bytes: true }
       : { cmd: String(command), args: args === undefined ? {} : args };
     try {
-      return await channel.postMessage(message);
+      const text = await channel.postMessage(message);
+      return typeof text === 'string' ? JSON.parse(text) : text;
     } catch (err) {
       throw (err && typeof err === 'object' && 'message' in err) ? String(err.message) : err;
     }

@@ -93,7 +93,9 @@ class WebKitReply final : public Reply {
     auto* c = std::exchange(ctx_, nullptr);
     std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
     run_on_main([r, c, text = std::move(text)] {
-      JSCValue* v = jsc_value_new_from_json(c, text.c_str());
+      // Sent as JSON text and parsed by the bridge: WebKit's own conversion of
+      // objects loses member order, which some answers fix.
+      JSCValue* v = jsc_value_new_string(c, text.c_str());
       webkit_script_message_reply_return_value(r, v);
       g_object_unref(v);
       webkit_script_message_reply_unref(r);
@@ -550,6 +552,13 @@ int run_host(const HostSetup& setup, const CommandRegistry& registry, TaskRuntim
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, bridge);
   webkit_user_script_unref(bridge);
+  if (options.automation) {
+    // Tests that drive the app reach the page's store through this flag.
+    WebKitUserScript* flag = webkit_user_script_new("window.__NUVRA_AUTOMATION__ = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, flag);
+    webkit_user_script_unref(flag);
+  }
   if (g_getenv("NUVRA_BENCH_STARTUP")) {
     // The start-up benchmark reads the first paint from standard output.
     WebKitUserScript* probe = webkit_user_script_new(kFirstPaintProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -12,6 +12,15 @@ installNavigationGuard();
 installCursorVariables();
 installSaveLifecycle();
 
+// When a test drives the desktop app, it reaches the store the way the page does.
+declare global {
+  interface Window {
+    __NUVRA_AUTOMATION__?: boolean;
+    __nuvraStore?: typeof useBoardStore;
+  }
+}
+if (window.__NUVRA_AUTOMATION__) window.__nuvraStore = useBoardStore;
+
 const rootElement = document.getElementById('root');
 if (rootElement) {
   createRoot(rootElement).render(
