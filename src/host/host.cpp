@@ -17,6 +17,7 @@
 #include "host/embedded_assets.hpp"
 #include "host/main_loop.hpp"
 #include "host/navigation.hpp"
+#include "host/pinch.hpp"
 #include "host/window_state.hpp"
 #include "platform/folders.hpp"
 
@@ -166,6 +167,7 @@ struct HostState {
   WindowState win_state;
   std::filesystem::path state_file;
   HostOptions options;
+  double pinch_scale = 1.0;
   bool close_started = false;
   bool close_finished = false;
 };
@@ -281,6 +283,35 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   return FALSE;
+}
+
+gboolean on_view_event(GtkWidget* view, GdkEvent* ev, gpointer data) {
+  if (ev->type != GDK_TOUCHPAD_PINCH) return FALSE;
+  auto* st = static_cast<HostState*>(data);
+  const GdkEventTouchpadPinch& pinch = ev->touchpad_pinch;
+  if (pinch.phase == GDK_TOUCHPAD_GESTURE_PHASE_BEGIN) st->pinch_scale = 1.0;
+  if (pinch.phase != GDK_TOUCHPAD_GESTURE_PHASE_UPDATE) return TRUE;
+  const double ratio = pinch.scale / st->pinch_scale;
+  st->pinch_scale = pinch.scale;
+  const double delta = pinch_ratio_to_scroll_delta(ratio, gtk_widget_get_allocated_height(view));
+  if (delta == 0) return TRUE;
+  GdkEvent* scroll = gdk_event_new(GDK_SCROLL);
+  scroll->scroll.window = GDK_WINDOW(g_object_ref(pinch.window));
+  scroll->scroll.send_event = TRUE;
+  scroll->scroll.time = pinch.time;
+  scroll->scroll.x = pinch.x;
+  scroll->scroll.y = pinch.y;
+  scroll->scroll.x_root = pinch.x_root;
+  scroll->scroll.y_root = pinch.y_root;
+  scroll->scroll.state = static_cast<GdkModifierType>(pinch.state | GDK_CONTROL_MASK);
+  scroll->scroll.direction = GDK_SCROLL_SMOOTH;
+  scroll->scroll.delta_x = 0;
+  scroll->scroll.delta_y = delta;
+  gdk_event_set_device(scroll, gdk_event_get_device(ev));
+  gdk_event_set_source_device(scroll, gdk_event_get_source_device(ev));
+  gtk_widget_event(view, scroll);
+  gdk_event_free(scroll);
+  return TRUE;
 }
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult* hit, gpointer) {
@@ -586,6 +617,7 @@ int run_host(const HostSetup& setup, const CommandRegistry& registry, TaskRuntim
   st->events->attach(st->view);
   g_signal_connect(st->view, "decide-policy", G_CALLBACK(on_decide_policy), st);
   g_signal_connect(st->view, "context-menu", G_CALLBACK(on_context_menu), st);
+  g_signal_connect(st->view, "event", G_CALLBACK(on_view_event), st);
   g_signal_connect(st->view, "load-changed", G_CALLBACK(on_load_changed), st);
   g_signal_connect(st->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), st);
   // WebDriver ends a session by closing its view: end the app with it.
