@@ -3,20 +3,22 @@
 #include <sys/stat.h>
 
 #include "assets/asset_store.hpp"
-#include "assets/base64.hpp"
 #include "commands/remote_fetch.hpp"
 #include "core/fs_util.hpp"
 #include "security/path_checks.hpp"
-#include "security/text_scan.hpp"
 
 namespace nuvra {
 
 Result<std::string> decode_store_payload(std::string_view data) {
-  const std::size_t comma = data.find(',');
-  if (comma != std::string_view::npos && comma != 0) data.remove_prefix(comma + 1);
-  auto bytes = base64_decode_strict(text::trim_unicode_whitespace(data));
-  if (!bytes) return fail(AppError::validation("Invalid base64 encoding: " + bytes.error()));
+  auto bytes = base64_decode_strict(base64_payload_text(data));
+  if (!bytes) return fail(AppError::validation("Invalid base64 encoding: " + describe_store_payload_fault(bytes.error())));
   return std::move(*bytes);
+}
+
+std::string describe_store_payload_fault(const Base64Error& error) {
+  if (error.kind == Base64Error::Kind::Symbol && error.symbol == '=') return "Invalid padding";
+  if (error.kind == Base64Error::Kind::Length) return error.padded ? "Invalid padding" : "Invalid input length";
+  return describe(error);
 }
 
 namespace {

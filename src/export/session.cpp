@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "export/base64.hpp"
+#include "assets/base64.hpp"
 
 namespace nuvra {
 
@@ -218,9 +218,16 @@ ExportSessionRegistry& ExportSessionRegistry::global() {
 }
 
 Result<PixelBuffer> decode_pixel_payload(std::string_view text) {
-  auto bytes = decode_base64_strict(pixel_payload_text(text));
-  if (!bytes) return fail(AppError::export_error("Base64 decode error: " + bytes.error()));
-  return std::move(*bytes);
+  text = base64_payload_text(text);
+  auto fault = [](const Base64Error& e) { return AppError::export_error("Base64 decode error: " + describe(e)); };
+  auto size = base64_decoded_size(text);
+  if (!size) return fail(fault(size.error()));
+  // Straight into the block the tile is placed from: a payload can be a
+  // quarter of a gigabyte, too much to hold twice.
+  PixelBuffer pixels = PixelBuffer::uninitialized(*size);
+  auto decoded = base64_decode_into(text, pixels.span());
+  if (!decoded) return fail(fault(decoded.error()));
+  return pixels;
 }
 
 }  // namespace nuvra

@@ -4,9 +4,10 @@
 
 #include <cerrno>
 
+#include "assets/base64.hpp"
 #include "core/fs_util.hpp"
-#include "export/base64.hpp"
 #include "export/file_sink.hpp"
+#include "security/text_scan.hpp"
 
 namespace nuvra {
 
@@ -44,9 +45,9 @@ Result<std::string> decode_data_url(std::string_view data_url) {
   const std::string_view header = data_url.substr(0, comma);
   const std::string_view payload = data_url.substr(comma + 1);
   if (header.find(";base64") == std::string_view::npos) return percent_decode(payload);
-  auto bytes = decode_base64_strict(trim_payload_whitespace(payload));
-  if (!bytes) return fail(AppError::export_error("Base64 decode error: " + bytes.error()));
-  return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  auto bytes = base64_decode_strict(text::trim_unicode_whitespace(payload));
+  if (!bytes) return fail(AppError::export_error("Base64 decode error: " + describe(bytes.error())));
+  return std::move(*bytes);
 }
 
 Result<void> write_export_bytes(const std::filesystem::path& destination, std::string_view bytes) {

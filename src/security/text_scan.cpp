@@ -63,18 +63,23 @@ std::size_t skip_unicode_whitespace(std::string_view s, std::size_t pos) {
 }
 
 std::string_view trim_unicode_whitespace(std::string_view s) {
-  std::size_t begin = skip_unicode_whitespace(s, 0);
-  std::size_t end = begin;
-  // Track the end of the last non-white character.
-  for (std::size_t i = begin; i < s.size();) {
-    auto c = decode_utf8_at(s, i);
-    if (!c) {
-      ++i;
-      end = i;
-      continue;
+  const std::size_t begin = skip_unicode_whitespace(s, 0);
+  // From the back, so that a payload of megabytes costs only its ends. A
+  // character decoded backwards is the one a forward walk would find: a lead
+  // byte is never taken as part of another character, so every lead byte
+  // after `begin` starts a character (or an ill-formed byte, which is not
+  // white space) in the forward walk too.
+  std::size_t end = s.size();
+  while (end > begin) {
+    const auto last = static_cast<unsigned char>(s[end - 1]);
+    std::size_t start = end - 1;
+    if (last >= 0x80) {
+      // The lead byte of a character of two to four bytes that ends here.
+      while (start > begin && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
     }
-    i += c->len;
-    if (!is_unicode_whitespace(c->cp)) end = i;
+    auto c = decode_utf8_at(s, start);
+    if (!c || start + c->len != end || !is_unicode_whitespace(c->cp)) break;
+    end = start;
   }
   return s.substr(begin, end - begin);
 }

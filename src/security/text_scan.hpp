@@ -26,7 +26,8 @@ bool is_unicode_whitespace(char32_t cp);
 // at an ill-formed byte.
 std::size_t skip_unicode_whitespace(std::string_view s, std::size_t pos);
 
-// Removes Unicode white space from both ends.
+// Removes Unicode white space from both ends. Reads only the white space and
+// the character next to it at each end, whatever the length of the text.
 std::string_view trim_unicode_whitespace(std::string_view s);
 
 // Ill-formed sequences replaced by U+FFFD.

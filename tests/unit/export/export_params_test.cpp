@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "export/base64.hpp"
 #include "export/export_params.hpp"
 #include "export/session.hpp"
 
@@ -150,7 +149,7 @@ TEST(PixelPayload, DecodesLargeRandomPayloadExactly) {
   std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
   text.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
                                                   static_cast<int>(bytes.size()))));
-  auto r = decode_base64_strict(text);
-  ASSERT_TRUE(r.has_value()) << r.error();
+  auto r = decode_pixel_payload(text);
+  ASSERT_TRUE(r.has_value()) << r.error().to_string();
   EXPECT_EQ(std::vector<uint8_t>(r->data(), r->data() + r->size()), bytes);
 }

@@ -44,7 +44,7 @@ TEST(Base64Strict, DecodesStandardAlphabetOnly) {
       {"", ""}, {"Zg==", "f"}, {"Zm8=", "fo"}, {"Zm9v", "foo"}, {"+/+/", "\xfb\xff\xbf"}};
   for (const auto& [text, bytes] : good) {
     auto r = base64_decode_strict(text);
-    ASSERT_TRUE(r) << text << ": " << r.error();
+    ASSERT_TRUE(r) << text << ": " << describe(r.error());
     EXPECT_EQ(*r, bytes);
     EXPECT_EQ(b64(bytes), text);
   }
@@ -63,7 +63,7 @@ TEST(Base64Strict, DecodesStandardAlphabetOnly) {
   for (const auto& [text, why] : bad) {
     auto r = base64_decode_strict(text);
     ASSERT_FALSE(r) << text;
-    EXPECT_EQ(r.error(), why) << text;
+    EXPECT_EQ(describe_store_payload_fault(r.error()), why) << text;
   }
 }
 
