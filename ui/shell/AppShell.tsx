@@ -1,6 +1,9 @@
 import { useRef } from 'react';
 import { useCanvasInput } from '../board/canvasInput';
 import { DotGrid, WorldLayer } from '../board/canvasView';
+import { ConnectionsLayer } from '../board/connectionsLayer';
+import { ElementsLayer } from '../board/elementsLayer';
+import { SvgIcon } from '../board/icons';
 import { useBoardStore } from '../board/store';
 import { useToast } from './toast';
 
@@ -8,6 +11,9 @@ import { useToast } from './toast';
 export function AppShell() {
   const rootRef = useRef<HTMLDivElement>(null);
   const theme = useBoardStore((s) => s.theme);
+  const previewMode = useBoardStore((s) => s.previewMode);
+  const boardIsEmpty = useBoardStore((s) => s.items.length === 0);
+  const togglePreviewMode = useBoardStore((s) => s.togglePreviewMode);
   const { toast } = useToast();
   const isLight = theme === 'light';
   useCanvasInput(rootRef);
@@ -23,11 +29,27 @@ export function AppShell() {
       data-testid="app-shell"
     >
       <DotGrid />
-      <WorldLayer />
-      <div className="pointer-events-none absolute inset-0 z-[5] flex flex-col items-center justify-center gap-2">
-        <div className="text-lg font-semibold">Your canvas is ready</div>
-        <div className="text-sm opacity-60">Paste images, add nodes, or pick a tool below.</div>
-      </div>
+      <WorldLayer>
+        <ElementsLayer />
+        <ConnectionsLayer />
+      </WorldLayer>
+      {boardIsEmpty && (
+        <div className="pointer-events-none absolute inset-0 z-[5] flex flex-col items-center justify-center gap-2">
+          <div className="text-lg font-semibold">Your canvas is ready</div>
+          <div className="text-sm opacity-60">Paste images, add nodes, or pick a tool below.</div>
+        </div>
+      )}
+      {previewMode && (
+        <button
+          type="button"
+          className="fixed right-4 top-4 z-[2500] flex items-center gap-2 rounded-full border border-white/15 bg-[#121218]/90 px-3 py-1.5 text-xs font-semibold text-zinc-100 shadow-lg backdrop-blur"
+          title="Exit Presentation Mode (Esc)"
+          onClick={togglePreviewMode}
+        >
+          <SvgIcon name="close" size={14} />
+          Exit Present
+        </button>
+      )}
       {toast !== null && (
         <div
           className="fixed bottom-[96px] right-[24px] z-[2500] rounded-xl bg-[#b289ef] px-4 py-2 text-xs font-bold text-black shadow-lg"

@@ -1,0 +1,381 @@
+// The connections between items, drawn in one vector layer in world units
+// inside the world element, so the camera transform moves and scales them
+// with the items.
+//
+// Cost: with no connection and no connection drag the layer does not exist
+// and subscribes to that condition only. Otherwise each render builds one
+// map from id to item; every connection is a memoised group that looks its
+// two items up there and re-renders only when its record, one of its two
+// items, or its selection, hover or editing state changed. Dragging an item
+// therefore redraws only the connections that touch it. Connections far
+// outside the view are left out of the page, like the items, after a test
+// of their two item boxes; the view they are tested against follows the
+// camera when it comes to rest, never while it moves.
+//
+// Two WebKitGTK rules shape the drawing:
+// - Glows are SVG filters rather than CSS drop-shadow() functions: WebKit
+//   accepts the CSS form on SVG shapes but does not draw it. A filter's
+//   region is given in user units around the curve, because a level curve
+//   has a bounding box of zero height and a box-relative region would hide it.
+// - WebKit resolves a shape's marker only when the shape is created and keeps
+//   drawing the old arrowhead when marker-end changes. The line is therefore
+//   created anew when the connection is selected or deselected, and the
+//   change of colour and width is played on the new element.
+import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent, type RefObject } from 'react';
+import { ConnectionLabel } from './connectionsLabel';
+import { WORLD_SETTLE_MS } from './canvasView';
+import {
+  ACCENT,
+  SELECTED_LINE,
+  connectionEnds,
+  connectionMayShow,
+  pathRegion,
+  rubberBandPath,
+  type Region,
+} from './connectionsPaths';
+import { connectionCurve } from './geometry';
+import { CULL_MARGIN, containsRect, grow, viewRect, type Rect } from './items/culling';
+import { useBoardStore } from './store';
+import type { BoardItem, Connection, PendingConnection } from './types';
+
+const layerStyle: CSSProperties = {
+  position: 'absolute',
+  left: 0,
+  top: 0,
+  width: 1,
+  height: 1,
+  overflow: 'visible',
+  zIndex: 11,
+  pointerEvents: 'none',
+};
+
+const groupStyle: CSSProperties = { pointerEvents: 'auto' };
+const hitStyle: CSSProperties = { pointerEvents: 'stroke', cursor: 'pointer' };
+const noPointer: CSSProperties = { pointerEvents: 'none' };
+const LINE_TRANSITION = 'stroke 0.15s, stroke-width 0.15s';
+
+const ARROW_PATH = 'M 0 1.5 L 8 5 L 0 8.5 z';
+const ARROW_MARKER = 'conn-arrow';
+const ARROW_MARKER_SELECTED = 'conn-arrow-selected';
+const GLOW_FILTER = 'conn-glow';
+const BAND_FILTER = 'conn-band-glow';
+const BAND_DOT_FILTER = 'conn-band-dot-glow';
+
+/** The drop-shadow(0 0 blur colour) of CSS as an SVG filter over `region`. */
+function ShadowFilter({ id, region, blur, color, opacity }: { id: string; region: Region; blur: number; color: string; opacity: number }) {
+  return (
+    <filter
+      id={id}
+      filterUnits="userSpaceOnUse"
+      x={region.x}
+      y={region.y}
+      width={region.width}
+      height={region.height}
+      colorInterpolationFilters="sRGB"
+    >
+      {/* CSS blur radii are twice the standard deviation. */}
+      <feDropShadow dx={0} dy={0} stdDeviation={blur / 2} floodColor={color} floodOpacity={opacity} />
+    </filter>
+  );
+}
+
+function Markers() {
+  return (
+    <defs>
+      <marker
+        id={ARROW_MARKER}
+        viewBox="0 0 10 10"
+        refX={8}
+        refY={5}
+        markerWidth={7}
+        markerHeight={7}
+        markerUnits="strokeWidth"
+        orient="auto-start-reverse"
+      >
+        <path d={ARROW_PATH} fill={ACCENT} />
+      </marker>
+      <marker
+        id={ARROW_MARKER_SELECTED}
+        viewBox="0 0 10 10"
+        refX={8}
+        refY={5}
+        markerWidth={8}
+        markerHeight={8}
+        markerUnits="strokeWidth"
+        orient="auto-start-reverse"
+      >
+        <path d={ARROW_PATH} fill={SELECTED_LINE} />
+      </marker>
+    </defs>
+  );
+}
+
+interface LayerEvents {
+  enter: (id: string) => void;
+  leave: (id: string) => void;
+  startEdit: (id: string) => void;
+  endEdit: (id: string) => void;
+}
+
+interface GroupProps {
+  connection: Connection;
+  from: BoardItem | undefined;
+  to: BoardItem | undefined;
+  selected: boolean;
+  hovered: boolean;
+  editing: boolean;
+  events: LayerEvents;
+}
+
+interface LineLook {
+  stroke: string;
+  width: number;
+}
+
+/**
+ * Plays the 0.15 s change of colour and width on a line that was just
+ * created for a new selection state; a change of colour alone keeps the
+ * element and runs its CSS transition.
+ */
+function useSelectionFade(ref: RefObject<SVGPathElement | null>, selected: boolean, look: LineLook) {
+  const shown = useRef<{ selected: boolean; look: LineLook } | null>(null);
+  useLayoutEffect(() => {
+    const before = shown.current;
+    shown.current = { selected, look };
+    const el = ref.current;
+    if (!el || !before || before.selected === selected || typeof el.animate !== 'function') return;
+    el.animate(
+      [
+        { stroke: before.look.stroke, strokeWidth: String(before.look.width) },
+        { stroke: look.stroke, strokeWidth: String(look.width) },
+      ],
+      { duration: 150, easing: 'ease' },
+    );
+  });
+}
+
+const ConnectionGroup = memo(function ConnectionGroup({
+  connection,
+  from,
+  to,
+  selected,
+  hovered,
+  editing,
+  events,
+}: GroupProps) {
+  const ends = connectionEnds(connection, from, to);
+  const curve = ends && connectionCurve(ends.start, ends.end);
+  const look: LineLook = { stroke: selected ? SELECTED_LINE : connection.color || ACCENT, width: selected ? 2.5 : 2 };
+  const lineRef = useRef<SVGPathElement>(null);
+  useSelectionFade(lineRef, selected, look);
+  if (!curve) return null;
+  const { id } = connection;
+  const { d } = curve;
+  const select = (e: MouseEvent) => {
+    e.stopPropagation();
+    useBoardStore.getState().selectConnection(id);
+  };
+  const label = typeof connection.label === 'string' ? connection.label : '';
+  const region = selected ? pathRegion(d, 32) : null;
+
+  return (
+    <g
+      className="connection-group"
+      data-connection-id={id}
+      style={groupStyle}
+      onMouseEnter={() => events.enter(id)}
+      onMouseLeave={() => events.leave(id)}
+    >
+      <path d={d} fill="none" stroke="transparent" strokeWidth={20} style={hitStyle} onClick={select} />
+      {selected && region && (
+        <>
+          <ShadowFilter id={GLOW_FILTER} region={region} blur={8} color={ACCENT} opacity={0.9} />
+          <path
+            d={d}
+            fill="none"
+            stroke={ACCENT}
+            strokeWidth={5}
+            opacity={0.6}
+            filter={`url(#${GLOW_FILTER})`}
+            style={noPointer}
+            data-part="glow"
+          />
+        </>
+      )}
+      <path
+        key={selected ? 'selected' : 'idle'}
+        ref={lineRef}
+        d={d}
+        fill="none"
+        markerEnd={`url(#${selected ? ARROW_MARKER_SELECTED : ARROW_MARKER})`}
+        style={{
+          stroke: look.stroke,
+          strokeWidth: look.width,
+          opacity: selected ? 1 : 0.85,
+          cursor: 'pointer',
+          transition: LINE_TRANSITION,
+        }}
+        data-part="line"
+        onClick={select}
+      />
+      {(label !== '' || selected || hovered || editing) && (
+        <ConnectionLabel
+          id={id}
+          label={label}
+          midX={curve.midX}
+          midY={curve.midY}
+          selected={selected}
+          hovered={hovered}
+          editing={editing}
+          onStartEdit={events.startEdit}
+          onEndEdit={events.endEdit}
+        />
+      )}
+    </g>
+  );
+});
+
+const RubberBandView = memo(function RubberBandView({
+  pending,
+  source,
+  target,
+}: {
+  pending: PendingConnection;
+  source: BoardItem | undefined;
+  target: BoardItem | undefined;
+}) {
+  const band = rubberBandPath(pending, source, target);
+  if (!band) return null;
+  const bandRegion = pathRegion(band.d, 24);
+  const dotRegion = { x: band.endX - 24, y: band.endY - 24, width: 48, height: 48 };
+  return (
+    <g className="active-connecting" style={noPointer}>
+      {bandRegion && <ShadowFilter id={BAND_FILTER} region={bandRegion} blur={6} color={ACCENT} opacity={0.8} />}
+      <ShadowFilter id={BAND_DOT_FILTER} region={dotRegion} blur={6} color={ACCENT} opacity={1} />
+      <path
+        d={band.d}
+        fill="none"
+        stroke={ACCENT}
+        strokeWidth={3}
+        strokeDasharray="6,4"
+        filter={bandRegion ? `url(#${BAND_FILTER})` : undefined}
+      />
+      <circle cx={band.endX} cy={band.endY} r={5} fill={ACCENT} filter={`url(#${BAND_DOT_FILTER})`} />
+    </g>
+  );
+});
+
+function cullFor(camera: { zoom: number; panX: number; panY: number }): Rect {
+  return grow(viewRect(camera, window.innerWidth || 1200, window.innerHeight || 800), CULL_MARGIN);
+}
+
+/**
+ * The world rectangle whose connections are in the page: the view grown by
+ * half its size on every side. It follows the camera only when the camera
+ * comes to rest or the view leaves it, so panning redraws nothing.
+ */
+function useCullRect(): Rect {
+  const [cull, setCull] = useState<Rect>(() => cullFor(useBoardStore.getState()));
+  const current = useRef(cull);
+
+  useLayoutEffect(() => {
+    let settleTimer: ReturnType<typeof setTimeout> | null = null;
+    const update = () => {
+      const next = cullFor(useBoardStore.getState());
+      const was = current.current;
+      if (next.left === was.left && next.top === was.top && next.right === was.right && next.bottom === was.bottom) return;
+      current.current = next;
+      setCull(next);
+    };
+    const unsubscribe = useBoardStore.subscribe((state, prev) => {
+      if (state.zoom === prev.zoom && state.panX === prev.panX && state.panY === prev.panY) return;
+      if (settleTimer !== null) clearTimeout(settleTimer);
+      settleTimer = setTimeout(() => {
+        settleTimer = null;
+        update();
+      }, WORLD_SETTLE_MS);
+      if (!containsRect(current.current, viewRect(state, window.innerWidth || 1200, window.innerHeight || 800))) update();
+    });
+    window.addEventListener('resize', update);
+    return () => {
+      unsubscribe();
+      window.removeEventListener('resize', update);
+      if (settleTimer !== null) clearTimeout(settleTimer);
+    };
+  }, []);
+
+  return cull;
+}
+
+function ConnectionsSvg() {
+  const items = useBoardStore((s) => s.items);
+  const connections = useBoardStore((s) => s.connections);
+  const selectedId = useBoardStore((s) => s.selectedConnectionId);
+  const pending = useBoardStore((s) => s.activeConnecting);
+  const [hoveredId, setHoveredId] = useState<string | null>(null);
+  const [editingId, setEditingId] = useState<string | null>(null);
+  const cull = useCullRect();
+
+  const events = useMemo<LayerEvents>(
+    () => ({
+      enter: (id) => setHoveredId(id),
+      // Only the connection that is hovered may clear the hover: the leave of
+      // one group and the enter of the next can arrive in either order.
+      leave: (id) => setHoveredId((current) => (current === id ? null : current)),
+      startEdit: (id) => setEditingId(id),
+      endEdit: (id) => setEditingId((current) => (current === id ? null : current)),
+    }),
+    [],
+  );
+
+  const byId = useMemo(() => {
+    const map = new Map<string, BoardItem>();
+    for (const item of items) if (!map.has(item.id)) map.set(item.id, item);
+    return map;
+  }, [items]);
+
+  return (
+    <svg id="connections-layer" className="connections-layer" style={layerStyle}>
+      <Markers />
+      {connections.map((c) => {
+        const from = byId.get(c.fromId);
+        const to = byId.get(c.toId);
+        if (!from || !to || from.hidden || to.hidden) return null;
+        const selected = c.id === selectedId;
+        const editing = c.id === editingId;
+        // A connection far outside the view is not in the page at all; one
+        // being selected or edited stays, so its editor keeps the focus.
+        if (!selected && !editing && !connectionMayShow(from, to, cull)) return null;
+        return (
+          <ConnectionGroup
+            key={c.id}
+            connection={c}
+            from={from}
+            to={to}
+            selected={selected}
+            hovered={c.id === hoveredId}
+            editing={editing}
+            events={events}
+          />
+        );
+      })}
+      {pending && (
+        <RubberBandView
+          pending={pending}
+          source={byId.get(pending.fromId)}
+          target={pending.targetId !== null ? byId.get(pending.targetId) : undefined}
+        />
+      )}
+    </svg>
+  );
+}
+
+/**
+ * The connections layer. It exists only while the board has a connection or
+ * one is being dragged out, so a board without connections pays for nothing
+ * but this one subscription.
+ */
+export function ConnectionsLayer() {
+  const shown = useBoardStore((s) => s.connections.length > 0 || s.activeConnecting !== null);
+  return shown ? <ConnectionsSvg /> : null;
+}

@@ -1,0 +1,233 @@
+import { act, fireEvent, render } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { WORLD_SETTLE_MS } from './canvasView';
+import { ElementsLayer } from './elementsLayer';
+import { initialBoardState, useBoardStore } from './store';
+import type { BoardState } from './store';
+import { initialWith, node } from './storeTestKit';
+import type { BoardItem } from './types';
+
+function seed(items: BoardItem[], extra: Partial<BoardState> = {}): void {
+  useBoardStore.setState({ ...initialBoardState(initialWith(items)), ...extra });
+}
+
+function sticky(id: string, x: number, y: number, extra: Partial<BoardItem> = {}): BoardItem {
+  return { id, kind: 'sticky', x, y, w: 220, h: 220, text: '', bg: '#fef08a', ...extra };
+}
+
+function container(id: string, x: number, y: number, w: number, h: number): BoardItem {
+  return { id, kind: 'board', x, y, w, h, title: 'Board' };
+}
+
+function itemEl(id: string): HTMLElement {
+  const el =
+    document.querySelector<HTMLElement>(`[data-node-id="${id}"]`) ??
+    document.querySelector<HTMLElement>(`.board-item[data-item-id="${id}"]`) ??
+    document.querySelector<HTMLElement>(`[data-item-id="${id}"]`)?.closest<HTMLElement>('.board-item');
+  if (!el) throw new Error(`no element for ${id}`);
+  return el;
+}
+
+function pos(id: string): { x: number; y: number } {
+  const item = useBoardStore.getState().items.find((i) => i.id === id)!;
+  return { x: item.x, y: item.y };
+}
+
+/** Press on `target` at (x, y), move through `path` (window client pixels), release. */
+function drag(target: Element, from: [number, number], path: Array<[number, number]>, opts: { shiftKey?: boolean } = {}) {
+  act(() => {
+    fireEvent.mouseDown(target, { button: 0, clientX: from[0], clientY: from[1], shiftKey: opts.shiftKey });
+  });
+  for (const [x, y] of path) act(() => void fireEvent.mouseMove(window, { clientX: x, clientY: y }));
+  act(() => void fireEvent.mouseUp(window, { clientX: path.at(-1)?.[0] ?? from[0], clientY: path.at(-1)?.[1] ?? from[1] }));
+}
+
+function nextFrame(): Promise<void> {
+  return act(() => new Promise<void>((done) => requestAnimationFrame(() => done())));
+}
+
+beforeEach(() => {
+  window.localStorage.clear();
+});
+afterEach(() => {
+  document.body.classList.remove('nuvra-grabbing');
+});
+
+describe('item drag', () => {
+  it('moves the item with the pointer, snapped, as one undo step', () => {
+    seed([sticky('a', 10, 0), sticky('b', 600, 0)], { zoom: 2 });
+    render(<ElementsLayer />);
+    // +10 screen px at zoom 2 is +5 world units: 15 snaps to 24.
+    drag(itemEl('a'), [100, 100], [[104, 100], [110, 100]]);
+    expect(pos('a')).toEqual({ x: 24, y: 0 });
+    expect(useBoardStore.getState().selectedIds).toEqual(['a']);
+
+    const s = useBoardStore.getState();
+    expect(s.past).toHaveLength(1);
+    act(() => s.undo());
+    expect(pos('a')).toEqual({ x: 10, y: 0 });
+    expect(useBoardStore.getState().past).toHaveLength(0);
+  });
+
+  it('snaps negative positions half away from zero, and follows the raw pointer with snap off', () => {
+    seed([sticky('a', 0, 0)]);
+    render(<ElementsLayer />);
+    drag(itemEl('a'), [100, 100], [[88, 87.5]]);
+    expect(pos('a')).toEqual({ x: 0, y: -24 }); // -12 -> 0, -12.5 -> -24
+
+    act(() => useBoardStore.setState({ gridSnap: false }));
+    drag(itemEl('a'), [100, 100], [[107, 95]]);
+    expect(pos('a')).toEqual({ x: 7, y: -29 });
+  });
+
+  it('leaves the item alone on a click that jitters under the threshold', async () => {
+    seed([sticky('a', 10, 5)]);
+    render(<ElementsLayer />);
+    act(() => void fireEvent.mouseDown(itemEl('a'), { button: 0, clientX: 100, clientY: 100 }));
+    act(() => void fireEvent.mouseMove(window, { clientX: 102, clientY: 101 }));
+    await nextFrame();
+    // |2| + |1| = 3 px is not past the threshold: nothing may move or snap.
+    expect(pos('a')).toEqual({ x: 10, y: 5 });
+    act(() => void fireEvent.mouseUp(window, { clientX: 102, clientY: 101 }));
+    expect(pos('a')).toEqual({ x: 10, y: 5 });
+    expect(useBoardStore.getState().past).toHaveLength(0);
+    expect(document.body.classList.contains('nuvra-grabbing')).toBe(false);
+
+    // Once past the threshold it moves, also when the pointer comes back near the start.
+    act(() => void fireEvent.mouseDown(itemEl('a'), { button: 0, clientX: 100, clientY: 100 }));
+    expect(document.body.classList.contains('nuvra-grabbing')).toBe(true);
+    act(() => void fireEvent.mouseMove(window, { clientX: 160, clientY: 100 }));
+    await nextFrame();
+    expect(pos('a')).toEqual({ x: 72, y: 0 });
+    act(() => void fireEvent.mouseMove(window, { clientX: 101, clientY: 100 }));
+    act(() => void fireEvent.mouseUp(window, { clientX: 101, clientY: 100 }));
+    expect(pos('a')).toEqual({ x: 0, y: 0 });
+    expect(useBoardStore.getState().past).toHaveLength(1);
+  });
+
+  it('refuses locked items, other buttons and the passive tools', () => {
+    seed([sticky('locked', 0, 0, { locked: true }), sticky('b', 400, 0)]);
+    render(<ElementsLayer />);
+    drag(itemEl('locked'), [10, 10], [[200, 200]]);
+    expect(pos('locked')).toEqual({ x: 0, y: 0 });
+    expect(useBoardStore.getState().selectedIds).toEqual([]);
+
+    act(() => void fireEvent.mouseDown(itemEl('b'), { button: 2, clientX: 10, clientY: 10 }));
+    act(() => void fireEvent.mouseUp(window, { clientX: 300, clientY: 10 }));
+    act(() => useBoardStore.setState({ tool: 'hand' }));
+    drag(itemEl('b'), [10, 10], [[300, 10]]);
+    expect(pos('b')).toEqual({ x: 400, y: 0 });
+    expect(useBoardStore.getState().selectedIds).toEqual([]);
+    expect(useBoardStore.getState().past).toHaveLength(0);
+  });
+
+  it('drags the whole selection; shift adds to it, shift on a selected item only removes it', () => {
+    seed([sticky('a', 0, 0), sticky('b', 480, 0), sticky('c', 960, 0)], { gridSnap: false });
+    render(<ElementsLayer />);
+    act(() => useBoardStore.getState().select(['a']));
+    drag(itemEl('b'), [10, 10], [[30, 20]], { shiftKey: true });
+    expect(useBoardStore.getState().selectedIds).toEqual(['a', 'b']);
+    expect([pos('a'), pos('b'), pos('c')]).toEqual([{ x: 20, y: 10 }, { x: 500, y: 10 }, { x: 960, y: 0 }]);
+
+    drag(itemEl('a'), [10, 10], [[100, 100]], { shiftKey: true });
+    expect(useBoardStore.getState().selectedIds).toEqual(['b']);
+    expect(pos('a')).toEqual({ x: 20, y: 10 });
+    expect(useBoardStore.getState().past).toHaveLength(1);
+  });
+
+  it('a board container carries the unlocked, visible items whose centres lie inside it', () => {
+    seed(
+      [
+        container('frame', 0, 0, 600, 400),
+        sticky('inside', 100, 100),
+        sticky('onEdge', 490, 0, { w: 220 }), // centre x 600: on the right edge
+        sticky('outside', 700, 0),
+        sticky('locked', 100, 100, { locked: true }),
+        sticky('hidden', 100, 100, { hidden: true }),
+        container('inner', 50, 50, 100, 100),
+      ],
+      { gridSnap: false },
+    );
+    render(<ElementsLayer />);
+    drag(itemEl('frame'), [300, 300], [[348, 324]]);
+    const moved = (id: string) => pos(id);
+    expect(moved('frame')).toEqual({ x: 48, y: 24 });
+    expect(moved('inside')).toEqual({ x: 148, y: 124 });
+    expect(moved('onEdge')).toEqual({ x: 538, y: 24 });
+    expect(moved('outside')).toEqual({ x: 700, y: 0 });
+    expect(moved('locked')).toEqual({ x: 100, y: 100 });
+    expect(moved('hidden')).toEqual({ x: 100, y: 100 });
+    expect(moved('inner')).toEqual({ x: 50, y: 50 });
+    // Only the container is selected; its contents move with it, and one undo puts all back.
+    expect(useBoardStore.getState().selectedIds).toEqual(['frame']);
+    act(() => useBoardStore.getState().undo());
+    expect([moved('frame'), moved('inside'), moved('onEdge')]).toEqual([
+      { x: 0, y: 0 },
+      { x: 100, y: 100 },
+      { x: 490, y: 0 },
+    ]);
+  });
+
+  it('a press with the text or node tool switches to select and drags instead of placing', () => {
+    seed([node('n', 0, 0)], { tool: 'text', gridSnap: false });
+    const outer = vi.fn();
+    render(
+      <div onMouseDown={outer}>
+        <ElementsLayer />
+      </div>,
+    );
+    drag(itemEl('n'), [50, 50], [[80, 50]]);
+    expect(useBoardStore.getState().tool).toBe('select');
+    expect(pos('n')).toEqual({ x: 30, y: 0 });
+    // The board below never sees the press, so the tool's own action cannot run.
+    expect(outer).not.toHaveBeenCalled();
+  });
+
+  it('blurs a text being edited elsewhere, which commits it', () => {
+    seed([sticky('a', 0, 0, { text: 'hello' }), sticky('b', 400, 0)], { editingTextId: 'a' });
+    render(<ElementsLayer />);
+    const editable = document.querySelector<HTMLElement>('[data-item-id="a"]')!;
+    expect(document.activeElement).toBe(editable);
+    editable.textContent = 'hello there';
+    drag(itemEl('b'), [10, 10], []);
+    expect(document.activeElement).not.toBe(editable);
+    const a = useBoardStore.getState().items.find((i) => i.id === 'a')!;
+    expect(a.text).toBe('hello there');
+    expect(useBoardStore.getState().editingTextId).toBeNull();
+  });
+});
+
+describe('elements layer', () => {
+  beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] }));
+  afterEach(() => vi.useRealTimers());
+
+  const ids = () => Array.from(document.querySelectorAll('#elements-container > .board-item')).map((el) => el.getAttribute('data-item-id') ?? el.getAttribute('data-node-id') ?? el.querySelector('[data-item-id]')?.getAttribute('data-item-id'));
+
+  it('draws visible items in paint order and leaves hidden ones out', () => {
+    seed([sticky('s', 0, 0), node('n', 50, 50), sticky('h', 10, 10, { hidden: true }), container('f', 0, 0, 300, 300)]);
+    render(<ElementsLayer />);
+    expect(ids()).toEqual(['s', 'n', 'f']);
+    expect(document.getElementById('elements-container')!.style.zIndex).toBe('10');
+  });
+
+  it('mounts far items only once the camera settles near them or leaves the margin', () => {
+    // jsdom's window is 1024 x 768: the layer mounts what meets the view grown by half of it.
+    seed([sticky('near', 100, 100), sticky('right', 1900, 100), sticky('far', 6000, 100)]);
+    render(<ElementsLayer />);
+    expect(ids()).toEqual(['near']);
+
+    // A pan that stays inside the margin changes nothing until the camera settles.
+    for (let i = 0; i < 10; i++) act(() => useBoardStore.getState().panBy(-40, 0));
+    expect(ids()).toEqual(['near']);
+    act(() => void vi.advanceTimersByTime(WORLD_SETTLE_MS));
+    expect(ids()).toEqual(['near', 'right']);
+
+    // Jumping far past the margin mounts at once, without waiting to settle.
+    act(() => useBoardStore.setState({ panX: -5800, targetPanX: -5800 }));
+    expect(ids()).toEqual(['far']);
+
+    // Selected items stay whatever the camera does.
+    act(() => useBoardStore.getState().select(['near']));
+    expect(ids()).toEqual(['near', 'far']);
+  });
+});

@@ -1,0 +1,87 @@
+// Board containers ("Artboard"): a dashed frame with a title chip above it.
+// Dragging the frame carries the items whose centres lie inside it.
+import type { CSSProperties, MouseEvent as ReactMouseEvent } from 'react';
+import { EditableText } from '../../text';
+import { toolCursors } from '../cursors';
+import { SvgIcon } from '../icons';
+import { useBoardStore } from '../store';
+import { ACCENT, NOT_ALLOWED, baseItemStyle, isPassiveTool, titleKey, type ItemRenderProps } from './itemStyle';
+
+export const DEFAULT_CONTAINER_TITLE = 'Board';
+
+export function BoardContainer({ item, isSelected, tool, theme, editingTextId, onBeginDrag }: ItemRenderProps) {
+  const light = theme === 'light';
+  const passive = isPassiveTool(tool);
+  const key = titleKey(item.id);
+  const titleEditing = editingTextId === key && !item.locked && !passive;
+
+  const frameStyle: CSSProperties = {
+    ...baseItemStyle(item, tool),
+    borderRadius: 24,
+    border: `2px dashed ${isSelected ? ACCENT : light ? 'rgba(0,0,0,0.2)' : 'rgba(255,255,255,0.2)'}`,
+    background: light ? 'rgba(0,0,0,0.015)' : 'rgba(255,255,255,0.015)',
+    boxShadow: light ? '0 10px 30px -10px rgba(0,0,0,0.05)' : '0 10px 30px -10px rgba(0,0,0,0.3)',
+    boxSizing: 'border-box',
+    cursor: tool === 'eraser' ? toolCursors.eraser : tool === 'hand' ? toolCursors.grab : item.locked ? NOT_ALLOWED : toolCursors.grab,
+  };
+  const chipStyle: CSSProperties = {
+    position: 'absolute',
+    top: -32,
+    left: 12,
+    display: 'flex',
+    alignItems: 'center',
+    gap: 8,
+    padding: '4px 12px',
+    borderRadius: 12,
+    border: `1px solid ${isSelected ? ACCENT : light ? 'rgba(0,0,0,0.12)' : 'rgba(255,255,255,0.12)'}`,
+    background: light ? 'rgba(255,255,255,0.92)' : 'rgba(20,20,26,0.92)',
+    color: light ? '#18181b' : '#f4f4f5',
+    backdropFilter: 'blur(8px)',
+    WebkitBackdropFilter: 'blur(8px)',
+    pointerEvents: 'auto',
+    whiteSpace: 'nowrap',
+  };
+
+  const onChipMouseDown = (e: ReactMouseEvent) => {
+    if (titleEditing) {
+      // The frame below would start a drag.
+      e.stopPropagation();
+      return;
+    }
+    onBeginDrag(e, item);
+  };
+  const onChipDoubleClick = (e: ReactMouseEvent) => {
+    if (item.locked || passive) return;
+    e.stopPropagation();
+    const store = useBoardStore.getState();
+    store.select([item.id]);
+    store.setEditingTextId(key);
+  };
+
+  return (
+    <div
+      className="board-item artboard-container"
+      data-layer-type="board"
+      data-item-id={item.id}
+      style={frameStyle}
+      onMouseDown={(e) => onBeginDrag(e, item)}
+    >
+      <div className="artboard-title" style={chipStyle} onMouseDown={onChipMouseDown} onDoubleClick={onChipDoubleClick}>
+        <SvgIcon name="board" size={14} className="nuvra-icon-14" />
+        <EditableText
+          value={item.title || DEFAULT_CONTAINER_TITLE}
+          editable={titleEditing}
+          autoFocus={titleEditing}
+          dataItemId={item.id}
+          style={{ fontWeight: 700, fontSize: 12, outline: 'none', cursor: titleEditing ? toolCursors.text : 'inherit' }}
+          onInput={(text) => useBoardStore.getState().updateItemTitle(item.id, text)}
+          onCommit={(text) => {
+            useBoardStore.getState().updateItemTitle(item.id, text);
+            const store = useBoardStore.getState();
+            if (store.editingTextId === key) store.setEditingTextId(null);
+          }}
+        />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,92 @@
+// Which items the layer mounts: those whose box meets the view grown by a
+// margin. Pure geometry, so the layer can test a camera against it in a
+// store subscription without rendering.
+import type { BoardItem } from '../types';
+
+export interface Rect {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+export interface CameraView {
+  zoom: number;
+  panX: number;
+  panY: number;
+}
+
+/**
+ * Sizes assumed for items that have none, and slack for what an item draws
+ * outside its box (node halo and anchors, a container's title chip, shadows,
+ * a text box that grows with its text).
+ */
+const FALLBACK_SIZE: Record<string, { w: number; h: number }> = {
+  node: { w: 200, h: 200 },
+  sticky: { w: 220, h: 220 },
+  text: { w: 240, h: 60 },
+};
+const OUTSIDE_SLACK = 48;
+const TEXT_GROWTH = 400;
+
+/** Fraction of the view's width and height added on every side. */
+export const CULL_MARGIN = 0.5;
+
+function finite(value: number, fallback: number): number {
+  return Number.isFinite(value) ? value : fallback;
+}
+
+/** The world rectangle the window shows. */
+export function viewRect(camera: CameraView, width: number, height: number): Rect {
+  const zoom = Number.isFinite(camera.zoom) && camera.zoom > 0.01 ? camera.zoom : 1;
+  const panX = finite(camera.panX, 0);
+  const panY = finite(camera.panY, 0);
+  const left = -panX / zoom;
+  const top = -panY / zoom;
+  return { left, top, right: left + width / zoom, bottom: top + height / zoom };
+}
+
+export function grow(rect: Rect, fraction: number): Rect {
+  const dx = (rect.right - rect.left) * fraction;
+  const dy = (rect.bottom - rect.top) * fraction;
+  return { left: rect.left - dx, top: rect.top - dy, right: rect.right + dx, bottom: rect.bottom + dy };
+}
+
+export function containsRect(outer: Rect, inner: Rect): boolean {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
+}
+
+/** The world box an item may paint into, rotation and outside decorations included. */
+export function itemPaintBounds(item: BoardItem): Rect {
+  const fallback = FALLBACK_SIZE[item.kind] ?? { w: 200, h: 150 };
+  const w = Number.isFinite(item.w) && item.w > 0 ? item.w : fallback.w;
+  let h = Number.isFinite(item.h) && item.h > 0 ? item.h : fallback.h;
+  if (item.kind === 'text') h += TEXT_GROWTH;
+  const x = finite(item.x, 0);
+  const y = finite(item.y, 0);
+  let halfW = w / 2;
+  let halfH = h / 2;
+  if (item.rotation && item.kind !== 'node') {
+    const a = (item.rotation * Math.PI) / 180;
+    const cos = Math.abs(Math.cos(a));
+    const sin = Math.abs(Math.sin(a));
+    [halfW, halfH] = [halfW * cos + halfH * sin, halfW * sin + halfH * cos];
+  }
+  const cx = x + w / 2;
+  const cy = y + h / 2;
+  return {
+    left: cx - halfW - OUTSIDE_SLACK,
+    top: cy - halfH - OUTSIDE_SLACK,
+    right: cx + halfW + OUTSIDE_SLACK,
+    bottom: cy + halfH + OUTSIDE_SLACK,
+  };
+}
+
+export function intersects(a: Rect, b: Rect): boolean {
+  return a.left < b.right && a.right > b.left && a.top < b.bottom && a.bottom > b.top;
+}
+
+/** Whether the layer mounts the item for this cull rectangle. */
+export function isItemInCull(item: BoardItem, cull: Rect): boolean {
+  return intersects(itemPaintBounds(item), cull);
+}

@@ -1,0 +1,28 @@
+// Image items: the picture fitted into the item's box.
+import type { CSSProperties } from 'react';
+import { baseItemStyle, type ItemRenderProps } from './itemStyle';
+
+const imgStyle: CSSProperties = {
+  width: '100%',
+  height: '100%',
+  objectFit: 'contain',
+  pointerEvents: 'none',
+  display: 'block',
+};
+
+export function ImageItem({ item, tool, onBeginDrag }: ItemRenderProps) {
+  const style: CSSProperties = {
+    ...baseItemStyle(item, tool),
+    background: 'transparent',
+    border: 'none',
+    boxShadow: 'none',
+    borderRadius: 0,
+    overflow: 'visible',
+    boxSizing: 'border-box',
+  };
+  return (
+    <div className="board-item" data-layer-type="image" style={style} onMouseDown={(e) => onBeginDrag(e, item)}>
+      <img src={item.src} alt="" draggable={false} decoding="async" style={imgStyle} />
+    </div>
+  );
+}

@@ -1,0 +1,97 @@
+// What every item renderer shares: the props the layer hands down, the base
+// style (position, size, rotation, cursor) and the editing and passive rules.
+import type { CSSProperties, MouseEvent as ReactMouseEvent } from 'react';
+import { toolCursors } from '../cursors';
+import type { BoardItem, Theme, Tool } from '../types';
+
+/** Starts the item drag; renderers call it from their mouse-down handlers. */
+export type BeginDrag = (event: ReactMouseEvent, item: BoardItem) => void;
+
+/**
+ * Props of every kind renderer. The layer hands down the tool, the theme and
+ * the editing id (only when it concerns this item) instead of letting each
+ * item subscribe to the store: a camera frame then runs no item's selector,
+ * and an item re-renders only when something it shows has changed.
+ */
+export interface ItemRenderProps {
+  item: BoardItem;
+  isSelected: boolean;
+  tool: Tool;
+  theme: Theme;
+  /** The store's editingTextId when it names this item (or its title), else null. */
+  editingTextId: string | null;
+  /** For nodes: this card is the source / the target of the connection being drawn. */
+  connectSource?: boolean;
+  connectTarget?: boolean;
+  onBeginDrag: BeginDrag;
+  updateItemText: (id: string, text: string) => void;
+  updateTextItem: (id: string, text: string, html: string) => void;
+}
+
+export const ACCENT = '#b289ef';
+export const DEFAULT_CURSOR = 'var(--nuvra-cursor)';
+export const NOT_ALLOWED = 'not-allowed';
+
+/** The hand and eraser tools look at items without touching them. */
+export function isPassiveTool(tool: Tool | string): boolean {
+  return tool === 'hand' || tool === 'eraser';
+}
+
+/** Whether the item's own text is being edited right now. */
+export function isEditingItemText(item: BoardItem, editingTextId: string | null, tool: Tool | string): boolean {
+  return editingTextId === item.id && !item.locked && !isPassiveTool(tool);
+}
+
+export function titleKey(id: string): string {
+  return `${id}:title`;
+}
+
+/** The layer's editing id narrowed to one item: the id itself or its title key. */
+export function editingIdFor(id: string, editingTextId: string | null): string | null {
+  if (editingTextId === null) return null;
+  return editingTextId === id || editingTextId === titleKey(id) ? editingTextId : null;
+}
+
+function usableSize(value: number | undefined): number | undefined {
+  return typeof value === 'number' && Number.isFinite(value) && value !== 0 ? value : undefined;
+}
+
+/** The cursor over an item body for the current tool. */
+export function baseCursor(item: BoardItem, tool: Tool | string): string {
+  if (item.locked) return NOT_ALLOWED;
+  if (tool === 'hand' || tool === 'select') return toolCursors.grab;
+  if (tool === 'eraser') return toolCursors.eraser;
+  return DEFAULT_CURSOR;
+}
+
+/** Cursor of a text-bearing body: I-beam while editing, then eraser, lock, grab. */
+export function textBodyCursor(item: BoardItem, tool: Tool | string, editing: boolean): string {
+  if (editing) return toolCursors.text;
+  if (tool === 'eraser') return toolCursors.eraser;
+  if (item.locked) return NOT_ALLOWED;
+  return toolCursors.grab;
+}
+
+/** Position, size, rotation, background and cursor shared by every kind but nodes. */
+export function baseItemStyle(item: BoardItem, tool: Tool | string): CSSProperties {
+  const style: CSSProperties = {
+    position: 'absolute',
+    left: item.x,
+    top: item.y,
+    background: item.bg,
+    cursor: baseCursor(item, tool),
+  };
+  const w = usableSize(item.w);
+  const h = usableSize(item.h);
+  if (w !== undefined) style.width = w;
+  if (h !== undefined) style.height = h;
+  if (typeof item.rotation === 'number' && Number.isFinite(item.rotation) && item.rotation !== 0) {
+    style.transform = `rotate(${item.rotation}deg)`;
+    style.transformOrigin = '50% 50%';
+  }
+  return style;
+}
+
+export function sizeOr(value: number | undefined, fallback: number): number {
+  return usableSize(value) ?? fallback;
+}

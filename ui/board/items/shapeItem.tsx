@@ -1,0 +1,106 @@
+// Shapes: lines and arrows are outlines like strokes; rectangles, circles and
+// ovals are closed boxes that carry an editable label.
+import { useEffect, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
+import { EditableText } from '../../text';
+import { textColorOnFill } from '../colors';
+import { toolCursors } from '../cursors';
+import { useBoardStore } from '../store';
+import { NOT_ALLOWED, isPassiveTool, type ItemRenderProps } from './itemStyle';
+import { VectorItem, isLineLike } from './vectorItem';
+
+export const SHAPE_LABEL_PLACEHOLDER = 'Double-click to add text';
+
+/** The editable label over a closed shape. */
+export function ShapeLabel({ item, isSelected, tool, theme, updateItemText }: ItemRenderProps) {
+  const passive = isPassiveTool(tool);
+  const mayEdit = !item.locked && !passive && tool !== 'draw';
+  const [labelEditing, setLabelEditing] = useState(false);
+  const [hovered, setHovered] = useState(false);
+
+  // Turning passive or losing the selection ends this label's editing. Only
+  // an editing id that names this shape is cleared: labels mount whenever the
+  // camera brings them into view, and must not end another item's editing.
+  useEffect(() => {
+    if (!passive && isSelected) return;
+    setLabelEditing(false);
+    const store = useBoardStore.getState();
+    if (store.editingTextId === item.id) store.setEditingTextId(null);
+  }, [passive, isSelected, item.id]);
+
+  const startEditing = (e: ReactMouseEvent) => {
+    e.stopPropagation();
+    if (!mayEdit) return;
+    const store = useBoardStore.getState();
+    store.select([item.id]);
+    setLabelEditing(true);
+    store.setEditingTextId(item.id);
+  };
+
+  const hasText = Boolean(item.text);
+  const labelStyle: CSSProperties = {
+    position: 'absolute',
+    inset: 0,
+    display: 'flex',
+    alignItems: 'center',
+    justifyContent: 'center',
+    textAlign: 'center',
+    whiteSpace: 'pre-wrap',
+    padding: 12,
+    boxSizing: 'border-box',
+    pointerEvents: passive ? 'none' : undefined,
+    cursor: labelEditing ? toolCursors.text : item.locked ? NOT_ALLOWED : toolCursors.grab,
+  };
+  const textStyle: CSSProperties = {
+    outline: 'none',
+    fontFamily: 'ui-monospace, SFMono-Regular, Menlo, Consolas, monospace',
+    fontSize: 16,
+    lineHeight: 1.35,
+    color: textColorOnFill(item.fill, theme),
+    overflowWrap: 'anywhere',
+    overflow: 'hidden',
+    opacity: hasText ? 1 : 0.35,
+    maxWidth: '100%',
+    maxHeight: '100%',
+  };
+
+  return (
+    <div
+      style={labelStyle}
+      onMouseDown={(e) => {
+        if (labelEditing) e.stopPropagation();
+      }}
+      onDoubleClick={startEditing}
+      onMouseEnter={() => setHovered(true)}
+      onMouseLeave={() => setHovered(false)}
+    >
+      <EditableText
+        value={item.text ?? ''}
+        editable={labelEditing && mayEdit}
+        autoFocus
+        className="board-text"
+        dataItemId={item.id}
+        placeholder={!labelEditing && (isSelected || hovered) ? SHAPE_LABEL_PLACEHOLDER : undefined}
+        style={textStyle}
+        onInput={(text) => updateItemText(item.id, text)}
+        onCommit={(text) => {
+          updateItemText(item.id, text);
+          setLabelEditing(false);
+          useBoardStore.getState().setEditingTextId(null);
+        }}
+        onMouseDown={() => {
+          if (labelEditing) useBoardStore.getState().setEditingTextId(item.id);
+        }}
+        onDoubleClick={startEditing}
+      />
+    </div>
+  );
+}
+
+export function ShapeItem(props: ItemRenderProps) {
+  if (isLineLike(props.item)) return <VectorItem {...props} />;
+  return (
+    <VectorItem {...props}>
+      <ShapeLabel {...props} />
+    </VectorItem>
+  );
+}

@@ -1,0 +1,94 @@
+// Text items: a rounded box in the highlight colour holding rich text.
+import type { CSSProperties, MouseEvent as ReactMouseEvent } from 'react';
+import { EditableText, hasArabicScript } from '../../text';
+import { toolCursors } from '../cursors';
+import { useBoardStore } from '../store';
+import { ACCENT, baseItemStyle, isEditingItemText, isPassiveTool, textBodyCursor, type ItemRenderProps } from './itemStyle';
+
+const DEFAULT_FONT_SIZE = 24;
+const DEFAULT_TEXT_COLOR = '#09090b';
+const MIN_HEIGHT = 60;
+
+const SHADOW_LIGHT = '0 10px 26px -4px rgba(178, 137, 239, 0.52), 0 4px 12px rgba(0, 0, 0, 0.16)';
+const SHADOW_DARK = '0 10px 28px -4px rgba(178, 137, 239, 0.55), 0 4px 14px rgba(0, 0, 0, 0.42)';
+
+function quotedFamily(family: string): string {
+  return `"${family.replace(/["\\]/g, '')}", sans-serif`;
+}
+
+export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, updateTextItem }: ItemRenderProps) {
+  const editing = isEditingItemText(item, editingTextId, tool);
+  const rtl = hasArabicScript(item.text ?? '') || hasArabicScript(item.html ?? '');
+  const align = item.align ?? (rtl ? 'center' : undefined);
+  const box = item.highlight || ACCENT;
+
+  const rootStyle: CSSProperties = {
+    ...baseItemStyle(item, tool),
+    height: 'auto',
+    minHeight: item.h || MIN_HEIGHT,
+    display: 'flex',
+    alignItems: 'center',
+    justifyContent: 'center',
+    padding: '10px 16px',
+    background: box,
+    borderRadius: 12,
+    boxSizing: 'border-box',
+    boxShadow: theme === 'light' ? SHADOW_LIGHT : SHADOW_DARK,
+    cursor: textBodyCursor(item, tool, editing),
+  };
+
+  const decorations = [item.underline ? 'underline' : '', item.strike ? 'line-through' : ''].filter(Boolean).join(' ');
+  const textStyle: CSSProperties = {
+    outline: 'none',
+    whiteSpace: 'pre-wrap',
+    fontSize: item.fontSize || DEFAULT_FONT_SIZE,
+    fontFamily: item.fontFamily ? quotedFamily(item.fontFamily) : undefined,
+    fontWeight: item.bold ? 700 : undefined,
+    fontStyle: item.italic ? 'italic' : undefined,
+    textDecoration: decorations || undefined,
+    textAlign: align,
+    lineHeight: rtl ? 1.55 : 1.35,
+    color: item.color || DEFAULT_TEXT_COLOR,
+    background: box,
+    borderRadius: 6,
+    minWidth: 120,
+    width: '100%',
+    userSelect: editing ? 'text' : 'none',
+    WebkitUserSelect: editing ? 'text' : 'none',
+    cursor: editing ? toolCursors.text : toolCursors.grab,
+  };
+
+  const onMouseDown = (e: ReactMouseEvent) => {
+    if (!editing) onBeginDrag(e, item);
+  };
+  const onDoubleClick = (e: ReactMouseEvent) => {
+    if (item.locked || isPassiveTool(tool)) return;
+    e.stopPropagation();
+    const store = useBoardStore.getState();
+    store.select([item.id]);
+    store.setEditingTextId(item.id);
+  };
+  const commit = (text: string, html: string) => {
+    updateTextItem(item.id, text, html);
+    const store = useBoardStore.getState();
+    if (store.editingTextId === item.id) store.setEditingTextId(null);
+  };
+
+  return (
+    <div className="board-item" data-layer-type="text" style={rootStyle} onMouseDown={onMouseDown} onDoubleClick={onDoubleClick}>
+      <EditableText
+        value={item.text ?? ''}
+        html={item.html}
+        dir={rtl ? 'rtl' : 'auto'}
+        enableListShortcuts
+        editable={editing}
+        autoFocus={editing}
+        dataItemId={item.id}
+        className={align === 'center' ? 'board-text text-centered-box' : 'board-text'}
+        style={textStyle}
+        onInput={(text, html) => updateTextItem(item.id, text, html)}
+        onCommit={commit}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,125 @@
+// The vector drawing shared by strokes and shapes: one stretched svg of class
+// "nuvra-stroke" (the exporter serialises it), an outline, and for open
+// outlines an invisible wider path that takes the pointer.
+import { useId, type CSSProperties, type ReactNode } from 'react';
+import { toolCursors } from '../cursors';
+import { ACCENT, NOT_ALLOWED, baseItemStyle, isPassiveTool, sizeOr, type ItemRenderProps } from './itemStyle';
+
+const GLOW_BLUR_PX = 6;
+const HIGHLIGHT_GLOW_PX = 8;
+
+export function isLineLike(item: ItemRenderProps['item']): boolean {
+  return item.kind === 'shape' && (item.shape === 'line' || item.shape === 'arrow');
+}
+
+/** Strokes and lines are drawn as outlines only; rectangles, circles and ovals are closed. */
+export function isOutlineOnly(item: ItemRenderProps['item']): boolean {
+  return item.kind === 'stroke' || isLineLike(item);
+}
+
+export function hitWidth(strokeWidth: number | undefined): number {
+  return Math.max(20, (strokeWidth ?? 4) + 16);
+}
+
+/**
+ * A drop shadow as an SVG filter. CSS drop-shadow() on an element inside an
+ * svg draws nothing in WebKitGTK (the page's real engine), while an SVG
+ * filter draws the same glow in every engine. The region is in user units
+ * around the whole drawing: a box relative to the path's bounds would be
+ * empty for a straight horizontal or vertical line and hide it.
+ */
+function GlowFilter({ id, color, blurPx, w, h, opacity = 1 }: { id: string; color: string; blurPx: number; w: number; h: number; opacity?: number }) {
+  const pad = blurPx * 3 + 64;
+  return (
+    <filter id={id} filterUnits="userSpaceOnUse" x={-pad} y={-pad} width={w + 2 * pad} height={h + 2 * pad} colorInterpolationFilters="sRGB">
+      <feDropShadow dx={0} dy={0} stdDeviation={blurPx / 2} floodColor={color} floodOpacity={opacity} />
+    </filter>
+  );
+}
+
+export function VectorItem({ item, isSelected, tool, onBeginDrag, children }: ItemRenderProps & { children?: ReactNode }) {
+  const uid = useId();
+  const lineLike = isLineLike(item);
+  const outlineOnly = isOutlineOnly(item);
+  const filled = item.fill !== undefined && item.fill !== 'none';
+  const passive = isPassiveTool(tool);
+  const hitCursor = item.locked ? NOT_ALLOWED : tool === 'eraser' ? toolCursors.eraser : toolCursors.grab;
+
+  const viewW = Math.max(1, item.svgW ?? item.w);
+  const viewH = Math.max(1, item.svgH ?? item.h);
+  const rootStyle: CSSProperties = { ...baseItemStyle(item, tool) };
+  if (outlineOnly) rootStyle.pointerEvents = 'none';
+
+  const svgStyle: CSSProperties = { overflow: 'visible', display: 'block' };
+  if (outlineOnly) svgStyle.pointerEvents = 'none';
+
+  const glowId = `${uid}glow`;
+  const highlightId = `${uid}hl`;
+  const showHighlight = isSelected && lineLike;
+  const glow = Boolean(item.glow) && typeof item.stroke === 'string';
+
+  return (
+    <div
+      className="board-item"
+      data-layer-type={item.kind}
+      data-item-id={item.id}
+      style={rootStyle}
+      onMouseDown={outlineOnly ? undefined : (e) => onBeginDrag(e, item)}
+    >
+      <svg
+        className="nuvra-stroke"
+        viewBox={`0 0 ${viewW} ${viewH}`}
+        preserveAspectRatio="none"
+        width={sizeOr(item.w, viewW)}
+        height={sizeOr(item.h, viewH)}
+        style={svgStyle}
+      >
+        {(showHighlight || glow) && (
+          <defs>
+            {showHighlight && <GlowFilter id={highlightId} color="rgba(178,137,239,0.9)" blurPx={HIGHLIGHT_GLOW_PX} w={viewW} h={viewH} />}
+            {glow && <GlowFilter id={glowId} color={item.stroke!} blurPx={GLOW_BLUR_PX} w={viewW} h={viewH} />}
+          </defs>
+        )}
+        {showHighlight && (
+          <path
+            d={item.d}
+            fill="none"
+            stroke={ACCENT}
+            strokeWidth={(item.strokeWidth ?? 2) + 6}
+            strokeOpacity={0.65}
+            strokeLinecap="round"
+            strokeLinejoin="round"
+            filter={`url(#${highlightId})`}
+            pointerEvents="none"
+          />
+        )}
+        <path
+          d={item.d}
+          fill={item.fill ?? 'none'}
+          stroke={item.stroke}
+          strokeWidth={item.strokeWidth}
+          strokeOpacity={item.strokeOpacity}
+          strokeLinecap="round"
+          strokeLinejoin="round"
+          filter={glow ? `url(#${glowId})` : undefined}
+          pointerEvents={outlineOnly ? 'none' : undefined}
+        />
+        {outlineOnly && (
+          <path
+            data-stroke-hit="true"
+            d={item.d}
+            fill={filled ? 'transparent' : 'none'}
+            stroke="transparent"
+            strokeWidth={hitWidth(item.strokeWidth)}
+            strokeLinecap="round"
+            strokeLinejoin="round"
+            style={{ cursor: hitCursor }}
+            pointerEvents={passive ? 'none' : filled ? 'all' : 'stroke'}
+            onMouseDown={(e) => onBeginDrag(e, item)}
+          />
+        )}
+      </svg>
+      {children}
+    </div>
+  );
+}
