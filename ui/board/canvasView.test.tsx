@@ -1,6 +1,9 @@
 import { act, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DotGrid, WorldLayer, WORLD_SETTLE_MS } from './canvasView';
+
+/** One animation frame of the fake clock. */
+const FRAME_MS = 16;
 import { useBoardStore } from './store';
 
 const atRest = { zoom: 1, panX: 0, panY: 0, targetZoom: 1, targetPanX: 0, targetPanY: 0 };
@@ -49,13 +52,33 @@ describe('WorldLayer', () => {
     vi.advanceTimersByTime(WORLD_SETTLE_MS - 1);
     expect(world().style.transform).toBe('translate3d(10px, 5px, 0) scale(1.5)');
 
+    // Resting also takes one animation frame without a change.
     vi.advanceTimersByTime(1);
+    expect(world().style.willChange).toBe('transform');
+    vi.advanceTimersByTime(FRAME_MS);
     expect(world().style.transform).toBe('matrix(1.5, 0, 0, 1.5, 10, 5)');
     expect(world().style.willChange).toBe('auto');
 
     for (let i = 0; i < 50; i++) act(() => useBoardStore.getState().panBy(1, 1));
     expect(itemRenders).toBe(rendersAtMount);
     expect(screen.getByTestId('items').parentElement).toBe(world());
+  });
+
+  it('does not rest between two frames of a move whose frames are slower than the settle delay', () => {
+    render(<WorldLayer />);
+    for (let frame = 0; frame < 5; frame++) {
+      act(() => useBoardStore.getState().panBy(4, 0));
+      // The frame takes longer than the delay: the timer fires before the
+      // next frame, whose input moves the camera again before the check.
+      vi.advanceTimersByTime(WORLD_SETTLE_MS);
+      expect(world().style.willChange).toBe('transform');
+      act(() => useBoardStore.getState().panBy(4, 0));
+      vi.advanceTimersByTime(FRAME_MS);
+      expect(world().style.willChange).toBe('transform');
+    }
+    vi.advanceTimersByTime(WORLD_SETTLE_MS + FRAME_MS);
+    expect(world().style.willChange).toBe('auto');
+    expect(world().style.transform).toBe('matrix(1, 0, 0, 1, 40, 0)');
   });
 
   it('ignores store changes that leave the camera alone', () => {
@@ -69,7 +92,7 @@ describe('WorldLayer', () => {
     render(<WorldLayer />);
     act(() => useBoardStore.setState({ zoom: NaN, panX: Infinity, panY: 7 }));
     expect(world().style.transform).toBe('translate3d(0px, 7px, 0) scale(1)');
-    vi.advanceTimersByTime(WORLD_SETTLE_MS);
+    vi.advanceTimersByTime(WORLD_SETTLE_MS + FRAME_MS);
     expect(world().style.transform).toBe('matrix(1, 0, 0, 1, 0, 7)');
   });
 

@@ -10,9 +10,10 @@ import {
   sanitizeCamera,
   settledWorldTransform,
 } from './camera';
+import { WORLD_SETTLE_MS, watchCameraRest } from './cameraRest';
 import { useBoardStore } from './store';
 
-export const WORLD_SETTLE_MS = 140;
+export { WORLD_SETTLE_MS };
 
 const gridStyle: CSSProperties = {
   position: 'fixed',
@@ -62,6 +63,27 @@ export function DotGrid() {
 
 const boardStyle: CSSProperties = { position: 'absolute', inset: 0, pointerEvents: 'none' };
 
+/** Half the side of the world backdrop, in world pixels (inside layout's range). */
+export const WORLD_BACKDROP_EXTENT = 4_000_000;
+
+/**
+ * An empty box under everything in the world, far larger than any board.
+ * The canvas listens to the wheel without being passive, so Chromium keeps a
+ * region of every box under it that takes pointer input and rebuilds that
+ * region whenever the world's layer changes — every frame of a camera move.
+ * Built box by box from thousands of scattered items, that costs seconds per
+ * frame; when the first box already covers all the others, each one after
+ * it adds nothing and costs next to nothing. It takes no part in anything
+ * else: a press on it is a press on the empty canvas.
+ */
+const backdropStyle: CSSProperties = {
+  position: 'absolute',
+  left: -WORLD_BACKDROP_EXTENT,
+  top: -WORLD_BACKDROP_EXTENT,
+  width: 2 * WORLD_BACKDROP_EXTENT,
+  height: 2 * WORLD_BACKDROP_EXTENT,
+};
+
 /**
  * The board element and the world inside it. `children` is the elements
  * layer; it renders on its own schedule and is never re-rendered by camera
@@ -84,29 +106,27 @@ export function WorldLayer({ children }: { children?: ReactNode }) {
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
-    let settleTimer: ReturnType<typeof setTimeout> | null = null;
-    const settle = () => {
-      settleTimer = null;
+    const rest = watchCameraRest(() => {
       const s = useBoardStore.getState();
       el.style.transform = settledWorldTransform(sanitizeCamera(s.zoom, s.panX, s.panY));
       el.style.willChange = 'auto';
-    };
+    });
     const unsubscribe = useBoardStore.subscribe((state, prev) => {
       if (state.zoom === prev.zoom && state.panX === prev.panX && state.panY === prev.panY) return;
       el.style.transform = movingWorldTransform(sanitizeCamera(state.zoom, state.panX, state.panY));
       el.style.willChange = 'transform';
-      if (settleTimer !== null) clearTimeout(settleTimer);
-      settleTimer = setTimeout(settle, WORLD_SETTLE_MS);
+      rest.moved();
     });
     return () => {
       unsubscribe();
-      if (settleTimer !== null) clearTimeout(settleTimer);
+      rest.dispose();
     };
   }, []);
 
   return (
     <main id="board" style={boardStyle}>
       <div id="world" ref={ref} style={worldStyle}>
+        <div className="world-backdrop" data-world-backdrop="true" style={backdropStyle} aria-hidden="true" />
         {children}
       </div>
     </main>

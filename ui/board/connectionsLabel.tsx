@@ -10,8 +10,9 @@ export const LABEL_PLACEHOLDER = 'label';
 
 const boxStyle: CSSProperties = { pointerEvents: 'auto', userSelect: 'none', overflow: 'visible' };
 
-const pillBase =
-  'flex items-center gap-1.5 whitespace-nowrap rounded-full border px-2.5 py-1 text-[11px] font-medium leading-normal shadow-lg backdrop-blur-md transition-colors';
+const pillBase = 'flex items-center gap-1.5 whitespace-nowrap rounded-full border px-2.5 py-1 text-[11px] font-medium leading-normal transition-colors';
+/** The blur behind the pill and its shadow, left out of the plain pill. */
+const pillDepth = 'shadow-lg backdrop-blur-md';
 const pillSelected = 'border-[#b289ef] bg-[#181824] text-white shadow-[#b289ef]/20';
 const pillIdle = 'border-white/10 bg-[#121218]/90 text-white/90 hover:border-white/30';
 
@@ -23,6 +24,8 @@ export interface ConnectionLabelProps {
   selected: boolean;
   hovered: boolean;
   editing: boolean;
+  /** Drawn without depth (the board is seen from far away). */
+  plain?: boolean;
   onStartEdit: (id: string) => void;
   onEndEdit: (id: string) => void;
 }
@@ -39,6 +42,7 @@ export function ConnectionLabel({
   selected,
   hovered,
   editing,
+  plain = false,
   onStartEdit,
   onEndEdit,
 }: ConnectionLabelProps) {
@@ -52,7 +56,7 @@ export function ConnectionLabel({
     >
       <div className="flex h-full w-full items-center justify-center">
         <div
-          className={`${pillBase} ${selected ? pillSelected : pillIdle}`}
+          className={`${pillBase} ${plain ? '' : pillDepth} ${selected ? pillSelected : pillIdle}`}
           data-connection-label={id}
           onClick={(e) => {
             e.stopPropagation();

@@ -244,7 +244,7 @@ describe('cost off screen and on selection', () => {
     expect(group('far')).toBeNull();
     expect(curveSpy).not.toHaveBeenCalled();
 
-    act(() => vi.advanceTimersByTime(WORLD_SETTLE_MS));
+    act(() => vi.advanceTimersByTime(WORLD_SETTLE_MS + 16));
     expect(part('far', 'line')!.getAttribute('d')).toBe(expectedCurve(store().connections[1]).d);
   });
 
@@ -252,7 +252,7 @@ describe('cost off screen and on selection', () => {
     render(<ConnectionsLayer />);
     act(() => store().selectConnection('ab'));
     act(() => useBoardStore.setState({ panX: 90000, targetPanX: 90000 }));
-    act(() => vi.advanceTimersByTime(WORLD_SETTLE_MS));
+    act(() => vi.advanceTimersByTime(WORLD_SETTLE_MS + 16));
     expect(group('cb')).toBeNull();
     expect(part('ab', 'line')).not.toBeNull();
   });
@@ -472,5 +472,26 @@ describe('rubber band', () => {
 
     act(() => useBoardStore.setState({ activeConnecting: { ...store().activeConnecting!, fromId: 'c' } }));
     expect(layer()!.lastElementChild).toBe(band());
+  });
+});
+
+describe('labels from far away', () => {
+  it.each([
+    [1, 'with its blur and shadow', true, true],
+    [0.3, 'as a plain pill', true, false],
+    [0.1, 'not at all', false, false],
+  ])('at zoom %d a label is drawn %s; the selected one always in full', (zoom, _how, drawn, deep) => {
+    seed([A, B, C], [conn('ab', 'a', 'b', { label: 'flow' }), conn('cb', 'c', 'b', { label: 'more' })]);
+    useBoardStore.setState({ zoom, targetZoom: zoom });
+    render(<ConnectionsLayer />);
+    const pill = labelPill('ab');
+    expect(pill !== null).toBe(drawn);
+    if (pill) {
+      expect(pill.textContent).toBe('flow');
+      expect(pill.classList.contains('backdrop-blur-md')).toBe(deep);
+      expect(pill.classList.contains('shadow-lg')).toBe(deep);
+    }
+    act(() => store().selectConnection('cb'));
+    expect(labelPill('cb')!.classList.contains('backdrop-blur-md')).toBe(true);
   });
 });

@@ -23,7 +23,6 @@
 //   change of colour and width is played on the new element.
 import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent, type RefObject } from 'react';
 import { ConnectionLabel } from './connectionsLabel';
-import { WORLD_SETTLE_MS } from './canvasView';
 import {
   ACCENT,
   SELECTED_LINE,
@@ -34,8 +33,9 @@ import {
   type Region,
 } from './connectionsPaths';
 import { connectionCurve } from './geometry';
-import { CULL_MARGIN, containsRect, grow, viewRect, type Rect } from './items/culling';
+import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM } from './items/culling';
 import { useBoardStore } from './store';
+import { useViewCull } from './viewCull';
 import type { BoardItem, Connection, PendingConnection } from './types';
 
 const layerStyle: CSSProperties = {
@@ -124,8 +124,18 @@ interface GroupProps {
   selected: boolean;
   hovered: boolean;
   editing: boolean;
+  labels: LabelDetail;
   events: LayerEvents;
 }
+
+/**
+ * How labels are drawn at the zoom the layer was culled at: in full, as a
+ * plain pill without the blur behind it and the shadow (from far away, each
+ * blurred pill is an expensive layer of its own in every engine), or not at
+ * all once their text would be a pixel or two high. The label of the
+ * selected, hovered or edited connection is always drawn in full.
+ */
+type LabelDetail = 'full' | 'plain' | 'none';
 
 interface LineLook {
   stroke: string;
@@ -161,6 +171,7 @@ const ConnectionGroup = memo(function ConnectionGroup({
   selected,
   hovered,
   editing,
+  labels,
   events,
 }: GroupProps) {
   const ends = connectionEnds(connection, from, to);
@@ -218,8 +229,9 @@ const ConnectionGroup = memo(function ConnectionGroup({
         data-part="line"
         onClick={select}
       />
-      {(label !== '' || selected || hovered || editing) && (
+      {(selected || hovered || editing || (label !== '' && labels !== 'none')) && (
         <ConnectionLabel
+          plain={labels === 'plain' && !selected && !hovered && !editing}
           id={id}
           label={label}
           midX={curve.midX}
@@ -265,48 +277,6 @@ const RubberBandView = memo(function RubberBandView({
   );
 });
 
-function cullFor(camera: { zoom: number; panX: number; panY: number }): Rect {
-  return grow(viewRect(camera, window.innerWidth || 1200, window.innerHeight || 800), CULL_MARGIN);
-}
-
-/**
- * The world rectangle whose connections are in the page: the view grown by
- * half its size on every side. It follows the camera only when the camera
- * comes to rest or the view leaves it, so panning redraws nothing.
- */
-function useCullRect(): Rect {
-  const [cull, setCull] = useState<Rect>(() => cullFor(useBoardStore.getState()));
-  const current = useRef(cull);
-
-  useLayoutEffect(() => {
-    let settleTimer: ReturnType<typeof setTimeout> | null = null;
-    const update = () => {
-      const next = cullFor(useBoardStore.getState());
-      const was = current.current;
-      if (next.left === was.left && next.top === was.top && next.right === was.right && next.bottom === was.bottom) return;
-      current.current = next;
-      setCull(next);
-    };
-    const unsubscribe = useBoardStore.subscribe((state, prev) => {
-      if (state.zoom === prev.zoom && state.panX === prev.panX && state.panY === prev.panY) return;
-      if (settleTimer !== null) clearTimeout(settleTimer);
-      settleTimer = setTimeout(() => {
-        settleTimer = null;
-        update();
-      }, WORLD_SETTLE_MS);
-      if (!containsRect(current.current, viewRect(state, window.innerWidth || 1200, window.innerHeight || 800))) update();
-    });
-    window.addEventListener('resize', update);
-    return () => {
-      unsubscribe();
-      window.removeEventListener('resize', update);
-      if (settleTimer !== null) clearTimeout(settleTimer);
-    };
-  }, []);
-
-  return cull;
-}
-
 function ConnectionsSvg() {
   const items = useBoardStore((s) => s.items);
   const connections = useBoardStore((s) => s.connections);
@@ -314,7 +284,8 @@ function ConnectionsSvg() {
   const pending = useBoardStore((s) => s.activeConnecting);
   const [hoveredId, setHoveredId] = useState<string | null>(null);
   const [editingId, setEditingId] = useState<string | null>(null);
-  const cull = useCullRect();
+  const cull = useViewCull();
+  const labels: LabelDetail = cull.zoom >= FULL_DETAIL_ZOOM ? 'full' : cull.zoom >= TEXT_DETAIL_ZOOM ? 'plain' : 'none';
 
   const events = useMemo<LayerEvents>(
     () => ({
@@ -345,7 +316,7 @@ function ConnectionsSvg() {
         const editing = c.id === editingId;
         // A connection far outside the view is not in the page at all; one
         // being selected or edited stays, so its editor keeps the focus.
-        if (!selected && !editing && !connectionMayShow(from, to, cull)) return null;
+        if (!selected && !editing && !connectionMayShow(from, to, cull.rect)) return null;
         return (
           <ConnectionGroup
             key={c.id}
@@ -355,6 +326,7 @@ function ConnectionsSvg() {
             selected={selected}
             hovered={c.id === hoveredId}
             editing={editing}
+            labels={labels}
             events={events}
           />
         );

@@ -198,7 +198,7 @@ describe('item drag', () => {
 });
 
 describe('elements layer', () => {
-  beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] }));
+  beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] }));
   afterEach(() => vi.useRealTimers());
 
   const ids = () => Array.from(document.querySelectorAll('#elements-container > .board-item')).map((el) => el.getAttribute('data-item-id') ?? el.getAttribute('data-node-id') ?? el.querySelector('[data-item-id]')?.getAttribute('data-item-id'));
@@ -219,7 +219,7 @@ describe('elements layer', () => {
     // A pan that stays inside the margin changes nothing until the camera settles.
     for (let i = 0; i < 10; i++) act(() => useBoardStore.getState().panBy(-40, 0));
     expect(ids()).toEqual(['near']);
-    act(() => void vi.advanceTimersByTime(WORLD_SETTLE_MS));
+    act(() => void vi.advanceTimersByTime(WORLD_SETTLE_MS + 16));
     expect(ids()).toEqual(['near', 'right']);
 
     // Jumping far past the margin mounts at once, without waiting to settle.

@@ -2,76 +2,50 @@
 // in paint order.
 //
 // Items outside the view cost nothing: the layer mounts only the items whose
-// box meets the view grown by half its size on every side. The camera moves
-// by the world element's transform alone, so this layer ignores camera
-// changes until the camera settles (the world's settle delay) or the view
-// leaves the grown rectangle; only then does it render, once.
-import { useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
-import { WORLD_SETTLE_MS } from './canvasView';
-import { CULL_MARGIN, containsRect, grow, isItemInCull, viewRect, type Rect } from './items/culling';
+// box meets the view grown by half its size on every side (viewCull.ts),
+// and renders again only when that rectangle moves.
+//
+// From far away (zoom under FULL_DETAIL_ZOOM) items are drawn in their light
+// form (items/liteItem.tsx), which a moving camera can repaint thousands of
+// times a second; the item being edited, the ends of a connection being drawn
+// and the node card under the pointer keep their full renderer.
+import { useCallback, useEffect, useRef, useState, type CSSProperties } from 'react';
+import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, isItemInCull } from './items/culling';
 import { useItemDrag } from './items/itemDrag';
 import { editingIdFor } from './items/itemStyle';
 import { ItemView } from './items/itemView';
+import { LiteItem } from './items/liteItem';
 import './items/items.css';
 import { useBoardStore } from './store';
-import type { BoardState } from './store';
+import { useViewCull } from './viewCull';
 
-const layerStyle: CSSProperties = { position: 'absolute', inset: 0, zIndex: 10 };
+export { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM };
+/** Class of the layer while the camera moves (cheaper image filtering, see items.css). */
+export const MOVING_CLASS = 'is-moving';
+/** Below this zoom a light item's border and rounded corners are under a pixel or two and are left out (items.css). */
+export const FLAT_ZOOM = 0.1;
 
-function windowSize(): { width: number; height: number } {
-  if (typeof window === 'undefined') return { width: 1200, height: 800 };
-  return { width: window.innerWidth || 1200, height: window.innerHeight || 800 };
-}
+/**
+ * Whether the board drops what is expensive to paint while the camera moves
+ * (items.css): the real app (WebKitGTK without accelerated compositing)
+ * paints every visible item on every frame. Chromium moves the board as one
+ * composited layer without painting it again, and switching would make it
+ * paint everything at the start and the end of every move.
+ */
+const cheapPicturesWhileMoving = typeof navigator === 'undefined' || !/Chrom(e|ium)\//.test(navigator.userAgent);
 
-function currentView(state: Pick<BoardState, 'zoom' | 'panX' | 'panY'>): Rect {
-  const { width, height } = windowSize();
-  return viewRect(state, width, height);
-}
-
-function cullFor(state: Pick<BoardState, 'zoom' | 'panX' | 'panY'>): Rect {
-  return grow(currentView(state), CULL_MARGIN);
-}
-
-function sameRect(a: Rect, b: Rect): boolean {
-  return a.left === b.left && a.top === b.top && a.right === b.right && a.bottom === b.bottom;
-}
-
-/** The cull rectangle, following the camera only when it settles or leaves the margin. */
-function useCullRect(): Rect {
-  const [cull, setCull] = useState<Rect>(() => cullFor(useBoardStore.getState()));
-  const cullRef = useRef(cull);
-  cullRef.current = cull;
-
-  useLayoutEffect(() => {
-    let settleTimer: ReturnType<typeof setTimeout> | null = null;
-    const update = () => {
-      const next = cullFor(useBoardStore.getState());
-      if (!sameRect(next, cullRef.current)) {
-        cullRef.current = next;
-        setCull(next);
-      }
-    };
-    const settle = () => {
-      settleTimer = null;
-      update();
-    };
-    const unsubscribe = useBoardStore.subscribe((state, prev) => {
-      if (state.zoom === prev.zoom && state.panX === prev.panX && state.panY === prev.panY) return;
-      if (settleTimer !== null) clearTimeout(settleTimer);
-      settleTimer = setTimeout(settle, WORLD_SETTLE_MS);
-      if (!containsRect(cullRef.current, currentView(state))) update();
-    });
-    const onResize = () => update();
-    window.addEventListener('resize', onResize);
-    return () => {
-      unsubscribe();
-      window.removeEventListener('resize', onResize);
-      if (settleTimer !== null) clearTimeout(settleTimer);
-    };
-  }, []);
-
-  return cull;
-}
+// One grid cell at the world origin: light items are placed in it by their
+// margins, full items by left and top as absolutely positioned children.
+const layerStyle: CSSProperties = {
+  position: 'absolute',
+  inset: 0,
+  zIndex: 10,
+  display: 'grid',
+  gridTemplateColumns: '0px',
+  gridTemplateRows: '0px',
+  justifyItems: 'start',
+  alignItems: 'start',
+};
 
 export function ElementsLayer() {
   const items = useBoardStore((s) => s.items);
@@ -84,18 +58,42 @@ export function ElementsLayer() {
   const updateItemText = useBoardStore((s) => s.updateItemText);
   const updateTextItem = useBoardStore((s) => s.updateTextItem);
   const beginDrag = useItemDrag();
-  const cull = useCullRect();
+  const layerRef = useRef<HTMLDivElement>(null);
+  const cull = useViewCull((moving) => {
+    if (cheapPicturesWhileMoving) layerRef.current?.classList.toggle(MOVING_CLASS, moving);
+  });
+  const [hoveredNode, setHoveredNode] = useState<string | null>(null);
+  const endHover = useCallback((id: string) => setHoveredNode((current) => (current === id ? null : current)), []);
 
+  const full = cull.zoom >= FULL_DETAIL_ZOOM;
+  const showText = cull.zoom >= TEXT_DETAIL_ZOOM;
+  useEffect(() => {
+    if (full) setHoveredNode(null);
+  }, [full]);
   const selected = new Set(selectedIds);
   const editingBase = editingTextId?.endsWith(':title') ? editingTextId.slice(0, -':title'.length) : editingTextId;
 
   return (
-    <div id="elements-container" style={layerStyle}>
+    <div id="elements-container" ref={layerRef} style={layerStyle} data-detail={cull.zoom < FLAT_ZOOM ? 'flat' : undefined}>
       {items.map((item) => {
         const isSelected = selected.has(item.id);
         // Selected and edited items stay mounted wherever the camera goes:
         // their gestures and focused text must not be cut off.
-        if (!isSelected && item.id !== editingBase && !isItemInCull(item, cull)) return null;
+        if (!isSelected && item.id !== editingBase && !isItemInCull(item, cull.rect)) return null;
+        const connecting = item.id === connectFrom || item.id === connectTo;
+        if (!full && item.id !== editingBase && !connecting && item.id !== hoveredNode) {
+          return (
+            <LiteItem
+              key={item.id}
+              item={item}
+              tool={tool}
+              theme={theme}
+              showText={showText}
+              onBeginDrag={beginDrag}
+              onNodeHover={setHoveredNode}
+            />
+          );
+        }
         return (
           <ItemView
             key={item.id}
@@ -106,6 +104,8 @@ export function ElementsLayer() {
             editingTextId={editingIdFor(item.id, editingTextId)}
             connectSource={item.id === connectFrom}
             connectTarget={item.id === connectTo}
+            startHovered={!full && item.id === hoveredNode}
+            onHoverEnd={endHover}
             onBeginDrag={beginDrag}
             updateItemText={updateItemText}
             updateTextItem={updateTextItem}

@@ -29,6 +29,11 @@ const FALLBACK_SIZE: Record<string, { w: number; h: number }> = {
 const OUTSIDE_SLACK = 48;
 const TEXT_GROWTH = 400;
 
+/** Below this zoom items take their light form (items/liteItem.tsx). */
+export const FULL_DETAIL_ZOOM = 0.5;
+/** Below this zoom the light form leaves text out: it would be a few pixels high. */
+export const TEXT_DETAIL_ZOOM = 0.2;
+
 /** Fraction of the view's width and height added on every side. */
 export const CULL_MARGIN = 0.5;
 

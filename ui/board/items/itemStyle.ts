@@ -24,6 +24,10 @@ export interface ItemRenderProps {
   connectSource?: boolean;
   connectTarget?: boolean;
   onBeginDrag: BeginDrag;
+  /** For nodes: the card appears under the pointer (it was hovered in its far-away form). */
+  startHovered?: boolean;
+  /** For nodes: the pointer has left the card (and its halo) for good. */
+  onHoverEnd?: (id: string) => void;
   updateItemText: (id: string, text: string) => void;
   updateTextItem: (id: string, text: string, html: string) => void;
 }

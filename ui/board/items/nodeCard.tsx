@@ -119,7 +119,18 @@ function NodeTitle({ item, ink }: { item: BoardItem; ink: string }) {
   );
 }
 
-export function NodeCard({ item, isSelected, tool, theme, editingTextId, connectSource, connectTarget, onBeginDrag }: ItemRenderProps) {
+export function NodeCard({
+  item,
+  isSelected,
+  tool,
+  theme,
+  editingTextId,
+  connectSource,
+  connectTarget,
+  onBeginDrag,
+  startHovered = false,
+  onHoverEnd,
+}: ItemRenderProps) {
   const light = theme === 'light';
   const passive = isPassiveTool(tool);
   const editing = isEditingItemText(item, editingTextId, tool);
@@ -128,7 +139,7 @@ export function NodeCard({ item, isSelected, tool, theme, editingTextId, connect
   const ink = dark ? '#ffffff' : '#000000';
   const placeholderInk = dark ? 'rgba(255,255,255,0.45)' : 'rgba(0,0,0,0.45)';
 
-  const [hovered, setHovered] = useState(false);
+  const [hovered, setHovered] = useState(startHovered);
   const [popoverOpen, setPopoverOpen] = useState(false);
   const clearTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const colorButtonRef = useRef<HTMLButtonElement>(null);
@@ -147,6 +158,7 @@ export function NodeCard({ item, isSelected, tool, theme, editingTextId, connect
     clearTimer.current = setTimeout(() => {
       clearTimer.current = null;
       setHovered(false);
+      onHoverEnd?.(item.id);
     }, HOVER_CLEAR_MS);
   };
 

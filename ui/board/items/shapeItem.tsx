@@ -11,10 +11,11 @@ import { VectorItem, isLineLike } from './vectorItem';
 export const SHAPE_LABEL_PLACEHOLDER = 'Double-click to add text';
 
 /** The editable label over a closed shape. */
-export function ShapeLabel({ item, isSelected, tool, theme, updateItemText }: ItemRenderProps) {
+export function ShapeLabel({ item, isSelected, tool, theme, editingTextId, updateItemText }: ItemRenderProps) {
   const passive = isPassiveTool(tool);
   const mayEdit = !item.locked && !passive && tool !== 'draw';
-  const [labelEditing, setLabelEditing] = useState(false);
+  // A label double-clicked in the far-away form arrives here already being edited.
+  const [labelEditing, setLabelEditing] = useState(() => isSelected && mayEdit && editingTextId === item.id);
   const [hovered, setHovered] = useState(false);
 
   // Turning passive or losing the selection ends this label's editing. Only

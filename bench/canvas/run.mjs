@@ -1,0 +1,199 @@
+// Canvas benchmark: frame times while panning and zooming a board of 5,000
+// items and 1,000 connections, in headless Chromium (software compositing)
+// and in the real app (WebKitGTK without accelerated compositing, driven
+// through WebDriver).
+//
+// Both runs load the same board, place the camera through the page's store,
+// and then feed the canvas the wheel events a touchpad sends, one per
+// animation frame, timing the frames with requestAnimationFrame.
+//
+// Usage (the page built with `npx vite build`, the app with `make host`):
+//   scripts/with-display.sh node bench/canvas/run.mjs [--only chromium|app] [--frames N] [--json]
+import { copyFileSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { parseArgs } from 'node:util';
+import { App, makeHome } from '../../tests/e2e/harness.mjs';
+import { launchBrowser, startStaticServer } from '../../tests/page/harness.mjs';
+import { CELL, COLUMNS, ensureFixture } from './fixture.mjs';
+
+const VIEW = { width: 1440, height: 900 };
+const MIDDLE = (COLUMNS * CELL) / 2;
+
+const { values: opts } = parseArgs({
+  options: {
+    only: { type: 'string' },
+    frames: { type: 'string', default: '240' },
+    json: { type: 'boolean', default: false },
+    zooms: { type: 'string' },
+  },
+});
+const FRAMES = Number(opts.frames);
+
+/** Camera placement and input of each measured run. */
+const SCENARIOS = [
+  { name: 'pan, zoom 1', zoom: 1, input: 'pan' },
+  { name: 'pan, zoom 0.5', zoom: 0.5, input: 'pan' },
+  { name: 'pan, zoom 0.25', zoom: 0.25, input: 'pan' },
+  { name: 'pan, zoom 0.06 (most of the board)', zoom: 0.06, input: 'pan' },
+  { name: 'zoom 1 -> 0.05 -> 1', zoom: 1, input: 'zoom' },
+];
+
+/**
+ * Runs in the page: places the camera, waits for the board to settle, then
+ * sends one wheel event per animation frame and times the frames.
+ */
+async function benchScenario(spec) {
+  const store = window.__nuvraStore;
+  const root = document.querySelector('[data-testid="app-shell"]');
+  const W = innerWidth;
+  const H = innerHeight;
+  const nextFrame = () => new Promise((done) => requestAnimationFrame(done));
+  const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+  const camera = { zoom: spec.zoom, panX: W / 2 - spec.centerX * spec.zoom, panY: H / 2 - spec.centerY * spec.zoom };
+  store.setState({ ...camera, targetZoom: camera.zoom, targetPanX: camera.panX, targetPanY: camera.panY });
+  await pause(400);
+  // The layer mounts what came into view between frames, and far away
+  // pictures are drawn from small copies made in the background: the frames
+  // are timed once every item in view is in the page with its picture.
+  const started = performance.now();
+  const view = { left: -camera.panX / camera.zoom, top: -camera.panY / camera.zoom, right: (W - camera.panX) / camera.zoom, bottom: (H - camera.panY) / camera.zoom };
+  const inView = store.getState().items.filter((it) => it.x < view.right && it.x + it.w > view.left && it.y < view.bottom && it.y + it.h > view.top).length;
+  const pending = () => [...document.querySelectorAll('#elements-container > [data-layer-type="image"]')].filter((el) => !el.querySelector('img')).length;
+  const count = () => document.querySelectorAll('#elements-container > .board-item').length;
+  while ((count() < inView || pending() > 0) && performance.now() - started < 120000) await pause(100);
+  const previewsMs = performance.now() - started;
+  for (let i = 0; i < 20; i++) await nextFrame();
+  await pause(200);
+  for (let i = 0; i < 10; i++) await nextFrame();
+  const mounted = document.querySelectorAll('#elements-container > .board-item').length;
+
+  const wheel = (i) => {
+    if (spec.input === 'pan') {
+      return new WheelEvent('wheel', { deltaX: 8, deltaY: 3, deltaMode: 0, clientX: W / 2, clientY: H / 2, bubbles: true, cancelable: true });
+    }
+    // A touchpad pinch: ctrlKey without the Ctrl key, small pixel steps.
+    const out = i < spec.frames / 2;
+    return new WheelEvent('wheel', { deltaX: 0, deltaY: out ? 7 : -7, deltaMode: 0, ctrlKey: true, clientX: W / 2, clientY: H / 2, bubbles: true, cancelable: true });
+  };
+
+  const stamps = [];
+  let minZoom = Infinity;
+  await new Promise((done) => {
+    let i = 0;
+    const frame = (t) => {
+      stamps.push(t);
+      minZoom = Math.min(minZoom, store.getState().zoom);
+      if (i >= spec.frames) {
+        done();
+        return;
+      }
+      root.dispatchEvent(wheel(i));
+      i += 1;
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+  const deltas = [];
+  for (let i = 6; i < stamps.length; i++) deltas.push(stamps[i] - stamps[i - 1]);
+  const sorted = [...deltas].sort((a, b) => a - b);
+  const mean = deltas.reduce((a, b) => a + b, 0) / deltas.length;
+  return {
+    frames: deltas.length,
+    mounted,
+    previewsMs,
+    meanMs: mean,
+    p50Ms: sorted[Math.floor(sorted.length * 0.5)],
+    p95Ms: sorted[Math.floor(sorted.length * 0.95)],
+    maxMs: sorted[sorted.length - 1],
+    fps: 1000 / mean,
+    over50ms: deltas.filter((d) => d > 50).length,
+    minZoom,
+  };
+}
+
+function specs() {
+  // --zooms 1,0.5 measures panning at just those zoom levels.
+  const list = opts.zooms
+    ? opts.zooms.split(',').map((z) => ({ name: `pan, zoom ${z}`, zoom: Number(z), input: 'pan' }))
+    : SCENARIOS;
+  return list.map((s) => ({ ...s, centerX: MIDDLE, centerY: MIDDLE, frames: FRAMES }));
+}
+
+async function inChromium(file) {
+  const server = await startStaticServer();
+  const browser = await launchBrowser();
+  try {
+    const context = await browser.newContext({ viewport: VIEW, deviceScaleFactor: 1 });
+    await context.addInitScript(() => {
+      window.__NUVRA_AUTOMATION__ = true;
+    });
+    await context.route('**/__bench/board.json', (route) => route.fulfill({ path: file, contentType: 'application/json' }));
+    const page = await context.newPage();
+    page.on('pageerror', (e) => console.error('page error:', String(e)));
+    page.on('crash', () => console.error('the page crashed'));
+    await page.goto(server.url);
+    await page.waitForSelector('#world');
+    const count = await page.evaluate(async () => {
+      const board = await (await fetch('/__bench/board.json')).json();
+      window.__nuvraStore.getState().importBoard(board);
+      return window.__nuvraStore.getState().items.length;
+    });
+    if (count !== 5000) throw new Error(`the board loaded ${count} items`);
+    const results = [];
+    for (const spec of specs()) {
+      console.error(`chromium: ${spec.name}`);
+      results.push({ name: spec.name, ...(await page.evaluate(benchScenario, spec)) });
+    }
+    return results;
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
+
+async function inApp(file) {
+  const home = makeHome();
+  mkdirSync(home.dataDir, { recursive: true });
+  copyFileSync(file, join(home.dataDir, 'nuvra_board_v1.json'));
+  const app = await App.start({ home });
+  try {
+    await app.waitFor(() => app.execute('return window.__nuvraStore.getState().items.length === 5000'), 60000);
+    const size = await app.execute('return [innerWidth, innerHeight]');
+    if (size[0] !== VIEW.width || size[1] !== VIEW.height) console.error(`note: the app's window is ${size.join(' x ')}`);
+    const results = [];
+    for (const spec of specs()) {
+      await app.execute(
+        `window.__benchResult = null;
+         (${benchScenario})(arguments[0]).then((r) => { window.__benchResult = r; }, (e) => { window.__benchResult = { error: String(e) }; });
+         return true;`,
+        [spec],
+      );
+      const result = await app.waitFor(() => app.execute('return window.__benchResult'), 180000);
+      if (result.error) throw new Error(result.error);
+      results.push({ name: spec.name, ...result });
+    }
+    return results;
+  } finally {
+    await app.stop();
+  }
+}
+
+function print(title, results) {
+  console.log(`\n${title}`);
+  console.log('scenario                              mounted  fps   mean ms  p50 ms  p95 ms  max ms  >50ms');
+  for (const r of results) {
+    console.log(
+      `${r.name.padEnd(38)}${String(r.mounted).padStart(6)}${r.fps.toFixed(1).padStart(6)}${r.meanMs.toFixed(1).padStart(9)}${r.p50Ms.toFixed(1).padStart(8)}${r.p95Ms.toFixed(1).padStart(8)}${r.maxMs.toFixed(1).padStart(8)}${String(r.over50ms).padStart(7)}`,
+    );
+  }
+}
+
+const file = await ensureFixture();
+const report = {};
+if (opts.only !== 'app') report.chromium = await inChromium(file);
+if (opts.only !== 'chromium') report.app = await inApp(file);
+if (opts.json) console.log(JSON.stringify(report, null, 2));
+else {
+  if (report.chromium) print('Chromium (headless, --disable-gpu)', report.chromium);
+  if (report.app) print('Real app (WebKitGTK, no accelerated compositing, Xvfb)', report.app);
+}

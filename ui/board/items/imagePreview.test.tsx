@@ -1,0 +1,168 @@
+import { act, render } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  PREVIEW_PIXEL_BUDGET,
+  previewSide,
+  previewUrl,
+  requestPreview,
+  resetPreviews,
+  useImagePreview,
+  type Preview,
+} from './imagePreview';
+
+/** A maker whose copies the test finishes by hand, in any order. */
+function handMaker(pixels = 100) {
+  const jobs: { src: string; side: number; done: (p: Preview) => void; fail: (e: Error) => void }[] = [];
+  const maker = vi.fn(
+    (src: string, side: number) =>
+      new Promise<Preview>((resolve, reject) => {
+        jobs.push({ src, side, done: resolve, fail: reject });
+      }),
+  );
+  const finish = async (index: number, preview?: Preview) => {
+    const job = jobs[index];
+    job.done(preview ?? { url: `blob:copy-${job.side}-${job.src}`, pixels });
+    await act(async () => {});
+  };
+  return { maker, jobs, finish };
+}
+
+const revoked: string[] = [];
+
+beforeEach(() => {
+  revoked.length = 0;
+  URL.revokeObjectURL = (url: string) => void revoked.push(url);
+});
+afterEach(() => resetPreviews());
+
+describe('previewSide', () => {
+  it.each([
+    [0, 1, 64],
+    [60, 1, 64],
+    [64, 1, 64],
+    [65, 1, 128],
+    [135, 1, 256],
+    [135, 2, 512],
+    [135, 0.5, 256],
+    [100000, 1, 2048],
+  ])('a picture shown %d px long at pixel ratio %d gets a copy of %d px', (display, ratio, side) => {
+    expect(previewSide(display, ratio)).toBe(side);
+  });
+});
+
+describe('making copies', () => {
+  it('makes one copy per picture and size however many ask, at most two at a time', async () => {
+    const { maker, jobs, finish } = handMaker();
+    resetPreviews(maker);
+    const releases = [requestPreview('a', 256), requestPreview('a', 256), requestPreview('b', 256), requestPreview('c', 256), requestPreview('a', 512)];
+    expect(jobs.map((j) => `${j.src}@${j.side}`)).toEqual(['a@256', 'b@256']);
+    await finish(0);
+    expect(previewUrl('a', 256)).toBe('blob:copy-256-a');
+    expect(jobs.map((j) => `${j.src}@${j.side}`)).toEqual(['a@256', 'b@256', 'c@256']);
+    await finish(1);
+    await finish(2);
+    await finish(3);
+    expect(maker).toHaveBeenCalledTimes(4);
+    expect(previewUrl('a', 512)).toBe('blob:copy-512-a');
+    // Asking again for a copy that exists makes nothing.
+    requestPreview('b', 256)();
+    expect(maker).toHaveBeenCalledTimes(4);
+    releases.forEach((release) => release());
+  });
+
+  it('skips a picture that scrolled away before its turn, and makes it when it is asked for again', async () => {
+    const { jobs, maker, finish } = handMaker();
+    resetPreviews(maker);
+    requestPreview('a', 64);
+    requestPreview('b', 64);
+    const releaseC = requestPreview('c', 64);
+    const releaseD = requestPreview('d', 64);
+    releaseC();
+    releaseC(); // a second release changes nothing
+    await finish(0);
+    expect(jobs.map((j) => j.src)).toEqual(['a', 'b', 'd']);
+    requestPreview('c', 64);
+    await finish(1);
+    expect(jobs.map((j) => j.src)).toEqual(['a', 'b', 'd', 'c']);
+    releaseD();
+  });
+
+  it('shows the picture itself when no copy can be made', async () => {
+    const { jobs, maker } = handMaker();
+    resetPreviews(maker);
+    requestPreview('data:image/png;base64,AAAA', 128);
+    jobs[0].fail(new Error('decode failed'));
+    await act(async () => {});
+    expect(previewUrl('data:image/png;base64,AAAA', 128)).toBe('data:image/png;base64,AAAA');
+  });
+
+  it('drops the least recently used copies nobody shows once they hold more than the budget', async () => {
+    const third = Math.ceil(PREVIEW_PIXEL_BUDGET / 3) + 1;
+    const { maker, finish } = handMaker(third);
+    resetPreviews(maker);
+    const releaseA = requestPreview('a', 64);
+    const releaseB = requestPreview('b', 64);
+    await finish(0);
+    await finish(1);
+    releaseA();
+    releaseB();
+    requestPreview('b', 64)(); // b is now used more recently than a
+    const keepC = requestPreview('c', 64);
+    await finish(2);
+    expect(revoked).toEqual(['blob:copy-64-a']);
+    expect(previewUrl('a', 64)).toBeUndefined();
+    expect(previewUrl('b', 64)).toBe('blob:copy-64-b');
+    // A copy in use is never dropped, even over the budget.
+    const keepD = requestPreview('d', 64);
+    const keepB = requestPreview('b', 64);
+    await finish(3);
+    expect(revoked).toEqual(['blob:copy-64-a']);
+    [keepC, keepD, keepB].forEach((release) => release());
+    expect(revoked).toEqual(['blob:copy-64-a', 'blob:copy-64-c']);
+  });
+
+  it('lets go of copies that finish after the cache was dropped', async () => {
+    const { jobs, maker } = handMaker();
+    resetPreviews(maker);
+    requestPreview('a', 64);
+    resetPreviews(maker);
+    jobs[0].done({ url: 'blob:late', pixels: 10 });
+    await act(async () => {});
+    expect(revoked).toEqual(['blob:late']);
+    expect(previewUrl('a', 64)).toBeUndefined();
+  });
+});
+
+describe('useImagePreview', () => {
+  function Picture({ src, side }: { src: string; side: number }) {
+    const url = useImagePreview(src, side);
+    return <span data-testid="url">{url ?? 'pending'}</span>;
+  }
+
+  it('shows nothing until the copy is ready, then the copy, and follows a new picture', async () => {
+    const { maker, finish } = handMaker();
+    resetPreviews(maker);
+    const view = render(<Picture src="p" side={128} />);
+    expect(view.getByTestId('url').textContent).toBe('pending');
+    await finish(0);
+    expect(view.getByTestId('url').textContent).toBe('blob:copy-128-p');
+    view.rerender(<Picture src="q" side={128} />);
+    expect(view.getByTestId('url').textContent).toBe('pending');
+    await finish(1);
+    expect(view.getByTestId('url').textContent).toBe('blob:copy-128-q');
+  });
+
+  it('a picture unmounted before its turn is never copied', async () => {
+    const { maker, jobs, finish } = handMaker();
+    resetPreviews(maker);
+    const first = render(<Picture src="a" side={64} />);
+    const second = render(<Picture src="b" side={64} />);
+    const third = render(<Picture src="c" side={64} />);
+    third.unmount();
+    await finish(0);
+    await finish(1);
+    expect(jobs.map((j) => j.src)).toEqual(['a', 'b']);
+    first.unmount();
+    second.unmount();
+  });
+});
