@@ -25,6 +25,7 @@ const { values: opts } = parseArgs({
     frames: { type: 'string', default: '240' },
     json: { type: 'boolean', default: false },
     zooms: { type: 'string' },
+    'sweep-only': { type: 'boolean', default: false },
   },
 });
 const FRAMES = Number(opts.frames);
@@ -113,9 +114,12 @@ async function benchScenario(spec) {
 
 function specs() {
   // --zooms 1,0.5 measures panning at just those zoom levels.
+  // --sweep-only measures just the zoom sweep.
   const list = opts.zooms
     ? opts.zooms.split(',').map((z) => ({ name: `pan, zoom ${z}`, zoom: Number(z), input: 'pan' }))
-    : SCENARIOS;
+    : opts['sweep-only']
+      ? SCENARIOS.filter((s) => s.input === 'zoom')
+      : SCENARIOS;
   return list.map((s) => ({ ...s, centerX: MIDDLE, centerY: MIDDLE, frames: FRAMES }));
 }
 

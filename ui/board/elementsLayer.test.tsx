@@ -1,7 +1,7 @@
 import { act, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { WORLD_SETTLE_MS } from './canvasView';
-import { ElementsLayer } from './elementsLayer';
+import { ElementsLayer, MOUNT_BATCH } from './elementsLayer';
 import { initialBoardState, useBoardStore } from './store';
 import type { BoardState } from './store';
 import { initialWith, node } from './storeTestKit';
@@ -229,5 +229,37 @@ describe('elements layer', () => {
     // Selected items stay whatever the camera does.
     act(() => useBoardStore.getState().select(['near']));
     expect(ids()).toEqual(['near', 'far']);
+  });
+
+  it('brings a crowd of items that came into view in one go in batch by batch, nearest the middle first, in paint order', () => {
+    // 30 x 30 cards on a 100 px grid: at zoom 1 only a corner is in view.
+    const grid: BoardItem[] = [];
+    for (let row = 0; row < 30; row++) for (let col = 0; col < 30; col++) grid.push(node(`g${row}-${col}`, col * 100, row * 100, { w: 50, h: 50 }));
+    seed([...grid, node('picked', 2950, 2950, { w: 50, h: 50 })]);
+    render(<ElementsLayer />);
+    const atStart = ids().length;
+    expect(atStart).toBeLessThan(MOUNT_BATCH);
+
+    // Zooming out puts all 901 in view at once (in their far-away form).
+    act(() => useBoardStore.setState({ zoom: 0.25, targetZoom: 0.25, panX: 0, panY: 0, targetPanX: 0, targetPanY: 0 }));
+    const firstBatch = ids();
+    expect(firstBatch.length).toBe(atStart + MOUNT_BATCH);
+    // The middle of the view is world (2048, 1536): the card there is among the first, the far corner is not.
+    expect(firstBatch).toContain('g15-20');
+    expect(firstBatch).not.toContain('g29-29');
+
+    // A selected item does not wait for its turn.
+    act(() => useBoardStore.getState().select(['picked']));
+    expect(ids()).toContain('picked');
+
+    const before = ids().length;
+    act(() => void vi.advanceTimersByTime(16));
+    expect(ids().length).toBe(before + MOUNT_BATCH);
+    act(() => void vi.advanceTimersByTime(16 * 5));
+    const all = ids();
+    expect(all.length).toBe(901);
+    // Batches never change the paint order: the page holds the items in the board's order.
+    const order = new Map(useBoardStore.getState().items.map((item, i) => [item.id, i]));
+    expect(all.map((id) => order.get(id!))).toEqual([...all.map((id) => order.get(id!))].sort((a, b) => a! - b!));
   });
 });

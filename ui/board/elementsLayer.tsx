@@ -10,13 +10,14 @@
 // times a second; the item being edited, the ends of a connection being drawn
 // and the node card under the pointer keep their full renderer.
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from 'react';
-import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, isItemInCull } from './items/culling';
+import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, isItemInCull, type Rect } from './items/culling';
 import { useItemDrag } from './items/itemDrag';
 import { editingIdFor } from './items/itemStyle';
 import { ItemView } from './items/itemView';
 import { LiteItem } from './items/liteItem';
 import './items/items.css';
 import { useBoardStore } from './store';
+import type { BoardItem } from './types';
 import { useViewCull } from './viewCull';
 
 export { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM };
@@ -32,7 +33,7 @@ export const FLAT_ZOOM = 0.1;
  * composited layer without painting it again, and switching would make it
  * paint everything at the start and the end of every move.
  */
-const cheapPicturesWhileMoving = typeof navigator === 'undefined' || !/Chrom(e|ium)\//.test(navigator.userAgent);
+const repaintsEveryFrame = typeof navigator === 'undefined' || !/Chrom(e|ium)\//.test(navigator.userAgent);
 
 // One grid cell at the world origin: light items are placed in it by their
 // margins, full items by left and top as absolutely positioned children.
@@ -47,6 +48,57 @@ const layerStyle: CSSProperties = {
   alignItems: 'start',
 };
 
+/**
+ * Items that came into view mounted per frame in an engine that paints every
+ * item on every frame. Zooming out can bring thousands into view at once;
+ * mounted in one go they stop the real app's camera for a second or more.
+ * The nearest to the middle of the view come first. Chromium lays out and
+ * rasterises the whole board again after each change of the page, so there
+ * one change is cheaper than many.
+ */
+export const MOUNT_BATCH = 250;
+
+/**
+ * The ids of the items in the cull that are in the page: all of them once
+ * they have come in, batch by batch, one batch per frame.
+ */
+function useMountedInCull(items: BoardItem[], cull: Rect): Set<string> {
+  const mountedRef = useRef<Set<string> | null>(null);
+  // What may still come in before the next frame: renders between two
+  // frames (a selection, a hover) bring nothing in ahead of time.
+  const budgetRef = useRef(MOUNT_BATCH);
+  const [, nextBatch] = useState(0);
+  const inCull = items.filter((item) => isItemInCull(item, cull));
+  const first = mountedRef.current === null;
+  const mounted = mountedRef.current ?? new Set<string>();
+  mountedRef.current = mounted;
+  const wanted = new Set(inCull.map((item) => item.id));
+  for (const id of mounted) if (!wanted.has(id)) mounted.delete(id);
+  const missing = inCull.filter((item) => !mounted.has(item.id));
+  let waiting = 0;
+  if (first || !repaintsEveryFrame || missing.length <= MOUNT_BATCH) {
+    for (const item of missing) mounted.add(item.id);
+  } else {
+    const cx = (cull.left + cull.right) / 2;
+    const cy = (cull.top + cull.bottom) / 2;
+    const distance = (item: BoardItem) => Math.hypot(item.x + (item.w || 0) / 2 - cx, item.y + (item.h || 0) / 2 - cy);
+    missing.sort((a, b) => distance(a) - distance(b));
+    const take = budgetRef.current;
+    budgetRef.current = 0;
+    for (const item of missing.slice(0, take)) mounted.add(item.id);
+    waiting = missing.length - take;
+  }
+  useEffect(() => {
+    if (waiting <= 0) return;
+    const frame = requestAnimationFrame(() => {
+      budgetRef.current = MOUNT_BATCH;
+      nextBatch((n) => n + 1);
+    });
+    return () => cancelAnimationFrame(frame);
+  });
+  return mounted;
+}
+
 export function ElementsLayer() {
   const items = useBoardStore((s) => s.items);
   const selectedIds = useBoardStore((s) => s.selectedIds);
@@ -60,7 +112,7 @@ export function ElementsLayer() {
   const beginDrag = useItemDrag();
   const layerRef = useRef<HTMLDivElement>(null);
   const cull = useViewCull((moving) => {
-    if (cheapPicturesWhileMoving) layerRef.current?.classList.toggle(MOVING_CLASS, moving);
+    if (repaintsEveryFrame) layerRef.current?.classList.toggle(MOVING_CLASS, moving);
   });
   const [hoveredNode, setHoveredNode] = useState<string | null>(null);
   const endHover = useCallback((id: string) => setHoveredNode((current) => (current === id ? null : current)), []);
@@ -71,6 +123,7 @@ export function ElementsLayer() {
     if (full) setHoveredNode(null);
   }, [full]);
   const selected = new Set(selectedIds);
+  const mounted = useMountedInCull(items, cull.rect);
   const editingBase = editingTextId?.endsWith(':title') ? editingTextId.slice(0, -':title'.length) : editingTextId;
 
   return (
@@ -79,7 +132,7 @@ export function ElementsLayer() {
         const isSelected = selected.has(item.id);
         // Selected and edited items stay mounted wherever the camera goes:
         // their gestures and focused text must not be cut off.
-        if (!isSelected && item.id !== editingBase && !isItemInCull(item, cull.rect)) return null;
+        if (!isSelected && item.id !== editingBase && !mounted.has(item.id)) return null;
         const connecting = item.id === connectFrom || item.id === connectTo;
         if (!full && item.id !== editingBase && !connecting && item.id !== hoveredNode) {
           return (

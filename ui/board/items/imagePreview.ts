@@ -38,12 +38,63 @@ function original(src: string): Preview {
   return { url: src, pixels: 0 };
 }
 
+/** The bytes of a base64 data URL as a Blob; null for any other address. */
+export function dataUrlBlob(src: string): Blob | null {
+  const head = /^data:([^;,]*)((?:;[^;,]*)*);base64,/i.exec(src.slice(0, 256));
+  if (!head) return null;
+  const body = src.slice(head[0].length);
+  const fromBase64 = (Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
+  let bytes: Uint8Array;
+  if (typeof fromBase64 === 'function') {
+    bytes = fromBase64(body);
+  } else {
+    const binary = atob(body);
+    bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  }
+  return new Blob([bytes as BlobPart], { type: head[1] || 'application/octet-stream' });
+}
+
+function loaded(img: HTMLImageElement): Promise<void> {
+  return new Promise((done, fail) => {
+    if (img.complete && img.naturalWidth > 0) done();
+    img.onload = () => done();
+    img.onerror = () => fail(new Error('the picture did not load'));
+  });
+}
+
+/**
+ * The picture decoded and scaled to w x h. From a Blob the engine decodes
+ * and scales on a thread of its own; drawing the picture element itself
+ * decodes 17 MB of pixels on the page's thread, tens of milliseconds during
+ * which no frame is drawn, so that is only the way for pictures that are not
+ * data URLs.
+ */
+async function scaledBitmap(src: string, img: HTMLImageElement, w: number, h: number): Promise<CanvasImageSource> {
+  const options: ImageBitmapOptions = { resizeWidth: w, resizeHeight: h, resizeQuality: 'high' };
+  let blob: Blob | null = null;
+  try {
+    blob = dataUrlBlob(src);
+  } catch {
+    blob = null;
+  }
+  if (blob) {
+    try {
+      return await createImageBitmap(blob, options);
+    } catch {
+      // Falls through to the picture element.
+    }
+  }
+  return img;
+}
+
 /** Decodes the picture and scales it down on a canvas; the picture itself where that is not possible or not worth it. */
 export async function drawPreview(src: string, side: number): Promise<Preview> {
   const img = new Image();
   img.decoding = 'async';
   img.src = src;
-  await img.decode();
+  // Loading gives the size without decoding the pixels.
+  await loaded(img);
   const long = Math.max(img.naturalWidth, img.naturalHeight);
   if (!long || long <= side * PREVIEW_WORTH) return original(src);
   const scale = side / long;
@@ -54,17 +105,11 @@ export async function drawPreview(src: string, side: number): Promise<Preview> {
   canvas.height = h;
   const ctx = canvas.getContext('2d');
   if (!ctx) return original(src);
-  // Scaled while decoding where the engine can (off the page's thread).
-  let bitmap: ImageBitmap | null = null;
-  try {
-    bitmap = await createImageBitmap(img, { resizeWidth: w, resizeHeight: h, resizeQuality: 'high' });
-  } catch {
-    bitmap = null;
-  }
+  const source = await scaledBitmap(src, img, w, h);
   ctx.imageSmoothingEnabled = true;
   ctx.imageSmoothingQuality = 'high';
-  ctx.drawImage(bitmap ?? img, 0, 0, w, h);
-  bitmap?.close();
+  ctx.drawImage(source, 0, 0, w, h);
+  if (typeof ImageBitmap !== 'undefined' && source instanceof ImageBitmap) source.close();
   // A picture from another origin cannot be read back (toBlob throws):
   // it is shown as it is.
   const blob = await new Promise<Blob | null>((done) => canvas.toBlob(done, 'image/webp', 0.92));
@@ -83,28 +128,29 @@ interface Entry {
 }
 
 let maker: PreviewMaker = drawPreview;
-/** Insertion order is recency of use: the first entries are dropped first. */
-const entries = new Map<string, Entry>();
+/**
+ * Copies by picture, then by size. A picture's address is megabytes of
+ * text: it is used as a key as it is (the engine hashes a string once),
+ * never pasted into a longer one. Insertion order is recency of use: the
+ * first pictures are dropped first.
+ */
+const entries = new Map<string, Map<number, Entry>>();
 const queue: Entry[] = [];
 let running = 0;
 let heldPixels = 0;
 /** Bumped by resetPreviews, so copies still being made for a dropped cache are let go. */
 let generation = 0;
 
-const keyOf = (src: string, side: number) => `${side}:${src}`;
-
-function touch(key: string, entry: Entry): void {
-  entries.delete(key);
-  entries.set(key, entry);
-}
-
 function evict(): void {
-  for (const [key, entry] of entries) {
-    if (heldPixels <= PREVIEW_PIXEL_BUDGET) return;
-    if (entry.wanted > 0 || !entry.preview || entry.preview.pixels === 0) continue;
-    URL.revokeObjectURL(entry.preview.url);
-    heldPixels -= entry.preview.pixels;
-    entries.delete(key);
+  for (const [src, sizes] of entries) {
+    for (const [side, entry] of sizes) {
+      if (heldPixels <= PREVIEW_PIXEL_BUDGET) return;
+      if (entry.wanted > 0 || !entry.preview || entry.preview.pixels === 0) continue;
+      URL.revokeObjectURL(entry.preview.url);
+      heldPixels -= entry.preview.pixels;
+      sizes.delete(side);
+    }
+    if (sizes.size === 0) entries.delete(src);
   }
 }
 
@@ -135,13 +181,17 @@ function pump(): void {
 }
 
 function entryFor(src: string, side: number): Entry {
-  const key = keyOf(src, side);
-  let entry = entries.get(key);
+  let sizes = entries.get(src);
+  if (sizes) {
+    entries.delete(src);
+  } else {
+    sizes = new Map();
+  }
+  entries.set(src, sizes);
+  let entry = sizes.get(side);
   if (!entry) {
     entry = { src, side, running: false, wanted: 0, listeners: new Set() };
-    entries.set(key, entry);
-  } else {
-    touch(key, entry);
+    sizes.set(side, entry);
   }
   return entry;
 }
@@ -165,7 +215,7 @@ export function requestPreview(src: string, side: number): () => void {
 
 /** The copy when it is ready. */
 export function previewUrl(src: string, side: number): string | undefined {
-  return entries.get(keyOf(src, side))?.preview?.url;
+  return entries.get(src)?.get(side)?.preview?.url;
 }
 
 function subscribe(src: string, side: number, listener: () => void): () => void {
@@ -186,8 +236,10 @@ export function useImagePreview(src: string, side: number): string | undefined {
 
 /** For tests: replaces the maker and forgets every copy. */
 export function resetPreviews(next: PreviewMaker = drawPreview): void {
-  for (const entry of entries.values()) {
-    if (entry.preview && entry.preview.pixels > 0) URL.revokeObjectURL(entry.preview.url);
+  for (const sizes of entries.values()) {
+    for (const entry of sizes.values()) {
+      if (entry.preview && entry.preview.pixels > 0) URL.revokeObjectURL(entry.preview.url);
+    }
   }
   entries.clear();
   queue.length = 0;

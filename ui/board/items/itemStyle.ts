@@ -61,10 +61,10 @@ function usableSize(value: number | undefined): number | undefined {
 }
 
 /** The cursor over an item body for the current tool. */
-export function baseCursor(item: BoardItem, tool: Tool | string): string {
+export function baseCursor(item: BoardItem, tool: Tool | string, cursors: { grab: string; eraser: string } = toolCursors): string {
   if (item.locked) return NOT_ALLOWED;
-  if (tool === 'hand' || tool === 'select') return toolCursors.grab;
-  if (tool === 'eraser') return toolCursors.eraser;
+  if (tool === 'hand' || tool === 'select') return cursors.grab;
+  if (tool === 'eraser') return cursors.eraser;
   return DEFAULT_CURSOR;
 }
 

@@ -16,7 +16,6 @@
 // drawn by its full renderer (the layer decides).
 import { memo, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
 import { isDarkColor, textColorOnFill } from '../colors';
-import { toolCursors } from '../cursors';
 import { SvgIcon } from '../icons';
 import { useBoardStore } from '../store';
 import type { BoardItem, Theme, Tool } from '../types';
@@ -25,6 +24,7 @@ import { ACCENT, NOT_ALLOWED, baseCursor, isPassiveTool, sizeOr, titleKey, type 
 import { FULL_DETAIL_ZOOM } from './culling';
 import { previewSide, useImagePreview } from './imagePreview';
 import { nodeCardColor } from './nodeCard';
+import { pictureSpec, useVectorPicture } from './vectorPicture';
 import { isOutlineOnly } from './vectorItem';
 
 export interface LiteItemProps {
@@ -64,13 +64,20 @@ export function fitText(text: string, width: number, height: number, fontSize: n
   return out;
 }
 
+/**
+ * The cursors by the stylesheet variables that hold them: the cursors are
+ * pictures in data URLs, and thousands of items each carrying one in its
+ * style would be parsed one by one.
+ */
+const cursors = { grab: 'var(--nuvra-cursor-grab)', eraser: 'var(--nuvra-cursor-eraser)' };
+
 function rootStyle(item: BoardItem, tool: Tool, w: number | undefined, h: number | undefined, rotate = true): CSSProperties {
   const style: CSSProperties = {
     gridArea: '1 / 1',
     marginLeft: item.x,
     marginTop: item.y,
     boxSizing: 'border-box',
-    cursor: baseCursor(item, tool),
+    cursor: baseCursor(item, tool, cursors),
   };
   if (w !== undefined) style.width = w;
   if (h !== undefined) style.height = h;
@@ -107,7 +114,7 @@ function LiteNode({ item, tool, showText, onBeginDrag, onNodeHover }: LiteItemPr
         borderRadius: 20,
         padding: '16px 18px',
         color: ink,
-        cursor: tool === 'eraser' ? toolCursors.eraser : item.locked && tool !== 'hand' ? NOT_ALLOWED : toolCursors.grab,
+        cursor: tool === 'eraser' ? cursors.eraser : item.locked && tool !== 'hand' ? NOT_ALLOWED : cursors.grab,
         pointerEvents: isPassiveTool(tool) ? 'none' : undefined,
         userSelect: 'none',
       }}
@@ -144,7 +151,7 @@ function LiteSticky({ item, tool, showText, onBeginDrag }: LiteItemProps) {
         borderRadius: 'var(--nuvra-radius)',
         padding: '38px 14px 14px',
         color: dark ? '#f4f4f5' : '#1a1d21',
-        cursor: tool === 'eraser' ? toolCursors.eraser : item.locked ? NOT_ALLOWED : toolCursors.grab,
+        cursor: tool === 'eraser' ? cursors.eraser : item.locked ? NOT_ALLOWED : cursors.grab,
         userSelect: 'none',
       }}
       onMouseDown={(e) => onBeginDrag(e, item)}
@@ -172,7 +179,7 @@ function LiteText({ item, tool, showText, onBeginDrag }: LiteItemProps) {
         padding: '10px 16px',
         background: box,
         borderRadius: 12,
-        cursor: tool === 'eraser' ? toolCursors.eraser : item.locked ? NOT_ALLOWED : toolCursors.grab,
+        cursor: tool === 'eraser' ? cursors.eraser : item.locked ? NOT_ALLOWED : cursors.grab,
         userSelect: 'none',
       }}
       onMouseDown={(e) => onBeginDrag(e, item)}
@@ -223,67 +230,15 @@ function LiteImage({ item, tool, onBeginDrag }: LiteItemProps) {
   );
 }
 
-/** On-screen scale the pictures of far-away drawings are made for (the light form's largest). */
-const PICTURE_SCALE = FULL_DETAIL_ZOOM;
-const pictures = new WeakMap<BoardItem, string>();
-
-/**
- * The drawing as a small bitmap for a CSS background, made once per record.
- * An svg element per drawing is what a far-away board costs most per frame
- * in Chromium: the scale from its view box to its box cannot be folded into
- * the world's layer, so each svg root splits the board into more layers
- * (every item painted after one and meeting it gets a layer of its own). An
- * SVG picture as a background is worse (a document per picture); a small
- * bitmap costs nothing. Undefined where there is no canvas.
- */
-export function vectorPicture(item: BoardItem, viewW: number, viewH: number, w: number, h: number): string | undefined {
-  const cached = pictures.get(item);
-  if (cached !== undefined) return cached;
-  if (typeof document === 'undefined' || typeof Path2D === 'undefined') return undefined;
-  const ratio = Math.min(2, (typeof window !== 'undefined' && window.devicePixelRatio) || 1);
-  const cw = Math.max(1, Math.ceil(w * PICTURE_SCALE * ratio));
-  const ch = Math.max(1, Math.ceil(h * PICTURE_SCALE * ratio));
-  const canvas = document.createElement('canvas');
-  canvas.width = cw;
-  canvas.height = ch;
-  let ctx: CanvasRenderingContext2D | null = null;
-  try {
-    ctx = canvas.getContext('2d');
-  } catch {
-    ctx = null;
-  }
-  if (!ctx) return undefined;
-  let url: string;
-  try {
-    const path = new Path2D(item.d ?? '');
-    ctx.scale(cw / viewW, ch / viewH);
-    ctx.lineCap = 'round';
-    ctx.lineJoin = 'round';
-    if (item.fill && item.fill !== 'none') {
-      ctx.fillStyle = item.fill;
-      ctx.fill(path);
-    }
-    if (item.stroke && item.stroke !== 'none') {
-      ctx.globalAlpha = item.strokeOpacity ?? 1;
-      ctx.strokeStyle = item.stroke;
-      ctx.lineWidth = item.strokeWidth ?? 1;
-      ctx.stroke(path);
-    }
-    url = `url("${canvas.toDataURL('image/png')}")`;
-  } catch {
-    url = 'none';
-  }
-  pictures.set(item, url);
-  return url;
-}
-
 function LiteVector({ item, tool, theme, showText, onBeginDrag }: LiteItemProps) {
   const outlineOnly = isOutlineOnly(item);
   const viewW = Math.max(1, item.svgW ?? item.w);
   const viewH = Math.max(1, item.svgH ?? item.h);
   const w = sizeOr(item.w, viewW);
   const h = sizeOr(item.h, viewH);
-  // Drawn as a bitmap (see vectorPicture). Open outlines cannot be picked
+  const ratio = (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
+  const picture = useVectorPicture(pictureSpec(item, viewW, viewH, w, h, ratio));
+  // Drawn as a bitmap (see vectorPicture.ts). Open outlines cannot be picked
   // from far away (their box would take presses meant for what lies under
   // them); closed shapes still are, by their box.
   return (
@@ -293,7 +248,7 @@ function LiteVector({ item, tool, theme, showText, onBeginDrag }: LiteItemProps)
       data-item-id={item.id}
       style={{
         ...rootStyle(item, tool, w, h),
-        backgroundImage: vectorPicture(item, viewW, viewH, w, h),
+        backgroundImage: picture,
         backgroundSize: '100% 100%',
         pointerEvents: outlineOnly ? 'none' : undefined,
         display: 'flex',
@@ -334,7 +289,7 @@ function LiteBoard({ item, tool, theme, showText, onBeginDrag }: LiteItemProps) 
         borderRadius: 24,
         border: `2px dashed ${light ? 'rgba(0,0,0,0.2)' : 'rgba(255,255,255,0.2)'}`,
         background: light ? 'rgba(0,0,0,0.015)' : 'rgba(255,255,255,0.015)',
-        cursor: tool === 'eraser' ? toolCursors.eraser : tool === 'hand' ? toolCursors.grab : item.locked ? NOT_ALLOWED : toolCursors.grab,
+        cursor: tool === 'eraser' ? cursors.eraser : tool === 'hand' ? cursors.grab : item.locked ? NOT_ALLOWED : cursors.grab,
       }}
       onMouseDown={(e) => onBeginDrag(e, item)}
     >
