@@ -43,14 +43,14 @@ const SCENARIOS = [
  * Runs in the page: places the camera, waits for the board to settle, then
  * sends one wheel event per animation frame and times the frames.
  */
-async function benchScenario(spec) {
+async function benchScenario(scenario) {
   const store = window.__nuvraStore;
   const root = document.querySelector('[data-testid="app-shell"]');
   const W = innerWidth;
   const H = innerHeight;
   const nextFrame = () => new Promise((done) => requestAnimationFrame(done));
   const pause = (ms) => new Promise((done) => setTimeout(done, ms));
-  const camera = { zoom: spec.zoom, panX: W / 2 - spec.centerX * spec.zoom, panY: H / 2 - spec.centerY * spec.zoom };
+  const camera = { zoom: scenario.zoom, panX: W / 2 - scenario.centerX * scenario.zoom, panY: H / 2 - scenario.centerY * scenario.zoom };
   store.setState({ ...camera, targetZoom: camera.zoom, targetPanX: camera.panX, targetPanY: camera.panY });
   await pause(400);
   // The layer mounts what came into view between frames, and far away
@@ -69,11 +69,11 @@ async function benchScenario(spec) {
   const mounted = document.querySelectorAll('#elements-container > .board-item').length;
 
   const wheel = (i) => {
-    if (spec.input === 'pan') {
+    if (scenario.input === 'pan') {
       return new WheelEvent('wheel', { deltaX: 8, deltaY: 3, deltaMode: 0, clientX: W / 2, clientY: H / 2, bubbles: true, cancelable: true });
     }
     // A touchpad pinch: ctrlKey without the Ctrl key, small pixel steps.
-    const out = i < spec.frames / 2;
+    const out = i < scenario.frames / 2;
     return new WheelEvent('wheel', { deltaX: 0, deltaY: out ? 7 : -7, deltaMode: 0, ctrlKey: true, clientX: W / 2, clientY: H / 2, bubbles: true, cancelable: true });
   };
 
@@ -84,7 +84,7 @@ async function benchScenario(spec) {
     const frame = (t) => {
       stamps.push(t);
       minZoom = Math.min(minZoom, store.getState().zoom);
-      if (i >= spec.frames) {
+      if (i >= scenario.frames) {
         done();
         return;
       }
@@ -112,7 +112,7 @@ async function benchScenario(spec) {
   };
 }
 
-function specs() {
+function scenarioList() {
   // --zooms 1,0.5 measures panning at just those zoom levels.
   // --sweep-only measures just the zoom sweep.
   const list = opts.zooms
@@ -144,9 +144,9 @@ async function inChromium(file) {
     });
     if (count !== 5000) throw new Error(`the board loaded ${count} items`);
     const results = [];
-    for (const spec of specs()) {
-      console.error(`chromium: ${spec.name}`);
-      results.push({ name: spec.name, ...(await page.evaluate(benchScenario, spec)) });
+    for (const scenario of scenarioList()) {
+      console.error(`chromium: ${scenario.name}`);
+      results.push({ name: scenario.name, ...(await page.evaluate(benchScenario, scenario)) });
     }
     return results;
   } finally {
@@ -165,16 +165,16 @@ async function inApp(file) {
     const size = await app.execute('return [innerWidth, innerHeight]');
     if (size[0] !== VIEW.width || size[1] !== VIEW.height) console.error(`note: the app's window is ${size.join(' x ')}`);
     const results = [];
-    for (const spec of specs()) {
+    for (const scenario of scenarioList()) {
       await app.execute(
         `window.__benchResult = null;
          (${benchScenario})(arguments[0]).then((r) => { window.__benchResult = r; }, (e) => { window.__benchResult = { error: String(e) }; });
          return true;`,
-        [spec],
+        [scenario],
       );
       const result = await app.waitFor(() => app.execute('return window.__benchResult'), 180000);
       if (result.error) throw new Error(result.error);
-      results.push({ name: spec.name, ...result });
+      results.push({ name: scenario.name, ...result });
     }
     return results;
   } finally {

@@ -24,7 +24,7 @@ import { ACCENT, NOT_ALLOWED, baseCursor, isPassiveTool, sizeOr, titleKey, type 
 import { FULL_DETAIL_ZOOM } from './culling';
 import { previewSide, useImagePreview } from './imagePreview';
 import { nodeCardColor } from './nodeCard';
-import { pictureSpec, useVectorPicture } from './vectorPicture';
+import { pictureRecipe, useVectorPicture } from './vectorPicture';
 import { isOutlineOnly } from './vectorItem';
 
 export interface LiteItemProps {
@@ -237,7 +237,7 @@ function LiteVector({ item, tool, theme, showText, onBeginDrag }: LiteItemProps)
   const w = sizeOr(item.w, viewW);
   const h = sizeOr(item.h, viewH);
   const ratio = (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
-  const picture = useVectorPicture(pictureSpec(item, viewW, viewH, w, h, ratio));
+  const picture = useVectorPicture(pictureRecipe(item, viewW, viewH, w, h, ratio));
   // Drawn as a bitmap (see vectorPicture.ts). Open outlines cannot be picked
   // from far away (their box would take presses meant for what lies under
   // them); closed shapes still are, by their box.

@@ -24,7 +24,7 @@ const SLICE_MS = 6;
 /** Bitmaps kept; the oldest go first. */
 export const MAX_PICTURES = 8000;
 
-export interface PictureSpec {
+export interface PictureRecipe {
   key: string;
   d: string;
   fill?: string;
@@ -38,11 +38,11 @@ export interface PictureSpec {
 }
 
 /** What the bitmap of a drawing of box w x h with view box viewW x viewH shows. */
-export function pictureSpec(item: BoardItem, viewW: number, viewH: number, w: number, h: number, pixelRatio = 1): PictureSpec {
+export function pictureRecipe(item: BoardItem, viewW: number, viewH: number, w: number, h: number, pixelRatio = 1): PictureRecipe {
   const ratio = Math.min(2, Math.max(1, pixelRatio));
   const width = Math.max(1, Math.ceil(w * PICTURE_SCALE * ratio));
   const height = Math.max(1, Math.ceil(h * PICTURE_SCALE * ratio));
-  const spec = {
+  const recipe = {
     d: item.d ?? '',
     fill: item.fill && item.fill !== 'none' ? item.fill : undefined,
     stroke: item.stroke && item.stroke !== 'none' ? item.stroke : undefined,
@@ -53,11 +53,11 @@ export function pictureSpec(item: BoardItem, viewW: number, viewH: number, w: nu
     width,
     height,
   };
-  return { ...spec, key: JSON.stringify(spec) };
+  return { ...recipe, key: JSON.stringify(recipe) };
 }
 
 interface Entry {
-  spec: PictureSpec;
+  recipe: PictureRecipe;
   /** The CSS background once drawn ('none' when it could not be). */
   background?: string;
   queued: boolean;
@@ -69,24 +69,24 @@ const queue: Entry[] = [];
 let scheduled = false;
 
 /** Draws the bitmap and hands it over as a CSS background. */
-function draw(spec: PictureSpec, done: (background: string) => void): void {
+function draw(recipe: PictureRecipe, done: (background: string) => void): void {
   const canvas = document.createElement('canvas');
-  canvas.width = spec.width;
-  canvas.height = spec.height;
+  canvas.width = recipe.width;
+  canvas.height = recipe.height;
   const ctx = canvas.getContext('2d');
   if (!ctx) return done('none');
-  const path = new Path2D(spec.d);
-  ctx.scale(spec.width / spec.viewW, spec.height / spec.viewH);
+  const path = new Path2D(recipe.d);
+  ctx.scale(recipe.width / recipe.viewW, recipe.height / recipe.viewH);
   ctx.lineCap = 'round';
   ctx.lineJoin = 'round';
-  if (spec.fill) {
-    ctx.fillStyle = spec.fill;
+  if (recipe.fill) {
+    ctx.fillStyle = recipe.fill;
     ctx.fill(path);
   }
-  if (spec.stroke) {
-    ctx.globalAlpha = spec.strokeOpacity;
-    ctx.strokeStyle = spec.stroke;
-    ctx.lineWidth = spec.strokeWidth;
+  if (recipe.stroke) {
+    ctx.globalAlpha = recipe.strokeOpacity;
+    ctx.strokeStyle = recipe.stroke;
+    ctx.lineWidth = recipe.strokeWidth;
     ctx.stroke(path);
   }
   canvas.toBlob((blob) => done(blob ? `url("${URL.createObjectURL(blob)}")` : 'none'), 'image/png');
@@ -115,7 +115,7 @@ function runSlice(): void {
     // Nobody shows it any more: drawn when it is asked for again.
     if (entry.listeners.size === 0 || entry.background !== undefined) continue;
     try {
-      draw(entry.spec, (background) => {
+      draw(entry.recipe, (background) => {
         settle(entry, background);
         forget();
       });
@@ -132,11 +132,11 @@ function schedule(): void {
   setTimeout(runSlice, 0);
 }
 
-function entryFor(spec: PictureSpec): Entry {
-  let entry = entries.get(spec.key);
+function entryFor(recipe: PictureRecipe): Entry {
+  let entry = entries.get(recipe.key);
   if (!entry) {
-    entry = { spec, queued: false, listeners: new Set() };
-    entries.set(spec.key, entry);
+    entry = { recipe, queued: false, listeners: new Set() };
+    entries.set(recipe.key, entry);
   }
   return entry;
 }
@@ -144,8 +144,8 @@ function entryFor(spec: PictureSpec): Entry {
 const canDraw = () => typeof document !== 'undefined' && typeof Path2D !== 'undefined';
 
 /** The drawing's bitmap as a CSS background, undefined until it is drawn (or where nothing can draw). */
-export function useVectorPicture(spec: PictureSpec): string | undefined {
-  const entry = entryFor(spec);
+export function useVectorPicture(recipe: PictureRecipe): string | undefined {
+  const entry = entryFor(recipe);
   const background = useSyncExternalStore(
     (listener) => {
       entry.listeners.add(listener);
