@@ -61,12 +61,15 @@ async function benchScenario(scenario) {
   const inView = store.getState().items.filter((it) => it.x < view.right && it.x + it.w > view.left && it.y < view.bottom && it.y + it.h > view.top).length;
   const pending = () => [...document.querySelectorAll('#elements-container > [data-layer-type="image"]')].filter((el) => !el.querySelector('img')).length;
   const count = () => document.querySelectorAll('#elements-container > .board-item').length;
-  while ((count() < inView || pending() > 0) && performance.now() - started < 120000) await pause(100);
+  // From very far away the board is one canvas, which tells how many pictures it still waits for.
+  const canvas = () => document.querySelector('[data-testid="far-canvas"]');
+  const ready = () => (canvas() ? canvas().dataset.pendingPictures === '0' : count() >= inView && pending() === 0);
+  while (!ready() && performance.now() - started < 120000) await pause(100);
   const previewsMs = performance.now() - started;
   for (let i = 0; i < 20; i++) await nextFrame();
   await pause(200);
   for (let i = 0; i < 10; i++) await nextFrame();
-  const mounted = document.querySelectorAll('#elements-container > .board-item').length;
+  const mounted = canvas() ? 'canvas' : count();
 
   const wheel = (i) => {
     if (scenario.input === 'pan') {

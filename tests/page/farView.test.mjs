@@ -25,19 +25,50 @@ after(async () => {
   await server?.close();
 });
 
-describe('the board from far away in Chromium', () => {
-  it('draws a large picture from a small copy that shows the same picture', async () => {
-    const context = await browser.newContext({ viewport: VIEW, deviceScaleFactor: 1 });
-    await context.addInitScript(() => {
-      window.__NUVRA_AUTOMATION__ = true;
-    });
-    const page = await context.newPage();
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
-    await page.goto(server.url);
-    await page.waitForSelector('#world');
+/** The screenshot's colours at the given page points. */
+async function coloursAt(page, points) {
+  const shot = await page.screenshot({ clip: { x: 0, y: 0, ...VIEW } });
+  return page.evaluate(
+    async ({ png, points }) => {
+      const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${png}`)).blob());
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const ctx = canvas.getContext('2d');
+      ctx.drawImage(bitmap, 0, 0);
+      return points.map(([x, y]) => Array.from(ctx.getImageData(Math.round(x), Math.round(y), 1, 1).data.slice(0, 3)));
+    },
+    { png: shot.toString('base64'), points },
+  );
+}
 
-    const zoom = 0.3;
+function assertColours(drawn, wanted, what) {
+  drawn.forEach((rgb, i) => {
+    assert.ok(
+      rgb.every((c, k) => Math.abs(c - wanted[i][k]) <= 6),
+      `${what[i]}: drew ${rgb}, expected ${wanted[i]}`,
+    );
+  });
+}
+
+async function openPage() {
+  const context = await browser.newContext({ viewport: VIEW, deviceScaleFactor: 1 });
+  await context.addInitScript(() => {
+    window.__NUVRA_AUTOMATION__ = true;
+  });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(server.url);
+  await page.waitForSelector('#world');
+  return { context, page, errors };
+}
+
+describe('the board from far away in Chromium', () => {
+  const pictureCases = [
+    { zoom: 0.3, form: 'light items' },
+    { zoom: 0.15, form: 'one canvas' },
+  ];
+  for (const { zoom, form } of pictureCases) it(`draws a large picture from a small copy that shows the same picture (${form})`, async () => {
+    const { context, page, errors } = await openPage();
     const item = { x: 100, y: 100, w: 800, h: 600 };
     await page.evaluate(
       ({ quadrants, item, zoom }) => {
@@ -57,37 +88,70 @@ describe('the board from far away in Chromium', () => {
       { quadrants: QUADRANTS, item, zoom },
     );
 
-    const img = page.locator('#elements-container > .is-lite[data-layer-type="image"] img');
-    await img.waitFor({ timeout: 20000 });
-    const drawn = await img.evaluate(async (el) => {
-      await el.decode();
-      return { src: el.src.slice(0, 5), width: el.naturalWidth, height: el.naturalHeight };
-    });
-    // Shown at most 400 px wide (its width at the largest far-away zoom): a copy of 512 px.
-    assert.deepEqual(drawn, { src: 'blob:', width: 512, height: 384 });
+    if (zoom < 0.2) {
+      const canvas = page.locator('[data-testid="far-canvas"]');
+      await canvas.waitFor();
+      await page.waitForFunction(() => document.querySelector('[data-testid="far-canvas"]').dataset.pendingPictures === '0', null, { timeout: 20000 });
+    } else {
+      const img = page.locator('#elements-container > .is-lite[data-layer-type="image"] img');
+      await img.waitFor({ timeout: 20000 });
+      const drawn = await img.evaluate(async (el) => {
+        await el.decode();
+        return { src: el.src.slice(0, 5), width: el.naturalWidth, height: el.naturalHeight };
+      });
+      // Shown at most 400 px wide (its width at the largest far-away zoom): a copy of 512 px.
+      assert.deepEqual(drawn, { src: 'blob:', width: 512, height: 384 });
+    }
 
     await frames(page, 3);
-    const shot = await page.screenshot({ clip: { x: 0, y: 0, ...VIEW } });
-    const colours = await page.evaluate(
-      async ({ png, points }) => {
-        const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${png}`)).blob());
-        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-        const ctx = canvas.getContext('2d');
-        ctx.drawImage(bitmap, 0, 0);
-        return points.map(([x, y]) => Array.from(ctx.getImageData(Math.round(x), Math.round(y), 1, 1).data.slice(0, 3)));
+    const points = QUADRANTS.map(({ at }) => [(item.x + item.w * at[0]) * zoom, (item.y + item.h * at[1]) * zoom]);
+    assertColours(await coloursAt(page, points), QUADRANTS.map((q) => q.colour), QUADRANTS.map((_, i) => `quadrant ${i}`));
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('draws notes, cards, text and their connection into one canvas, and a press on the canvas drags what it shows', async () => {
+    const { context, page, errors } = await openPage();
+    const zoom = 0.15;
+    const board = {
+      items: [
+        { id: 'note', kind: 'sticky', x: 400, y: 400, w: 400, h: 400, bg: '#fef08a', text: 'far' },
+        { id: 'card', kind: 'node', x: 1600, y: 400, w: 400, h: 400, color: '#ef4444', title: 'Card' },
+        { id: 'words', kind: 'text', x: 400, y: 1200, w: 600, h: 200, text: 'hello', highlight: '#22c55e' },
+      ],
+      connections: [{ id: 'link', fromId: 'note', fromSide: 'right', toId: 'card', toSide: 'left', color: '#06b6d4' }],
+    };
+    await page.evaluate(
+      ({ board, zoom }) => {
+        const store = window.__nuvraStore;
+        store.getState().importBoard(board);
+        store.setState({ zoom, targetZoom: zoom, panX: 0, panY: 0, targetPanX: 0, targetPanY: 0 });
       },
-      {
-        png: shot.toString('base64'),
-        points: QUADRANTS.map(({ at }) => [(item.x + item.w * at[0]) * zoom, (item.y + item.h * at[1]) * zoom]),
-      },
+      { board, zoom },
     );
-    colours.forEach((rgb, i) => {
-      const want = QUADRANTS[i].colour;
-      assert.ok(
-        rgb.every((c, k) => Math.abs(c - want[k]) <= 6),
-        `quadrant ${i}: drew ${rgb}, the picture has ${want}`,
-      );
-    });
+    await page.locator('[data-testid="far-canvas"]').waitFor();
+    assert.equal(await page.locator('#elements-container > .board-item').count(), 0);
+    await frames(page, 3);
+    const centre = (id) => {
+      const it = board.items.find((i) => i.id === id);
+      return [(it.x + it.w / 2) * zoom, (it.y + it.h / 2) * zoom];
+    };
+    const [note, card, words, onLine, offLine] = await coloursAt(page, [centre('note'), centre('card'), centre('words'), [1200 * zoom, 600 * zoom], [1200 * zoom, 640 * zoom]]);
+    assertColours([note, card, words], [[254, 240, 138], [239, 68, 68], [34, 197, 94]], ['note', 'card', 'text']);
+    // The connection runs level at y = 600 between the two; at this zoom its line is a
+    // fraction of a pixel wide, so it shows as a cyan tint over the background.
+    assert.ok(onLine[1] - offLine[1] >= 10 && onLine[2] - offLine[2] >= 10 && onLine[0] - offLine[0] < 5, `line ${onLine} over background ${offLine}`);
+
+    // A real drag on the canvas: the note is picked, becomes a page element of its own and moves.
+    const [x, y] = centre('note');
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 30, y + 15, { steps: 5 });
+    await page.mouse.up();
+    const moved = await page.evaluate(() => window.__nuvraStore.getState().items.find((i) => i.id === 'note'));
+    // 30 and 15 screen pixels are 200 and 100 world pixels, snapped to the 24 px grid.
+    assert.deepEqual([moved.x, moved.y], [600, 504]);
+    assert.equal(await page.locator('#elements-container > .board-item').count(), 1);
     assert.deepEqual(errors, []);
     await context.close();
   });

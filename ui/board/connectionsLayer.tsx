@@ -34,6 +34,7 @@ import {
 } from './connectionsPaths';
 import { connectionCurve } from './geometry';
 import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM } from './items/culling';
+import { FAR_CANVAS_ZOOM } from './items/farCanvas';
 import { useBoardStore } from './store';
 import { useViewCull } from './viewCull';
 import type { BoardItem, Connection, PendingConnection } from './types';
@@ -285,6 +286,7 @@ function ConnectionsSvg() {
   const [hoveredId, setHoveredId] = useState<string | null>(null);
   const [editingId, setEditingId] = useState<string | null>(null);
   const cull = useViewCull();
+  const far = cull.zoom < FAR_CANVAS_ZOOM;
   const labels: LabelDetail = cull.zoom >= FULL_DETAIL_ZOOM ? 'full' : cull.zoom >= TEXT_DETAIL_ZOOM ? 'plain' : 'none';
 
   const events = useMemo<LayerEvents>(
@@ -317,6 +319,8 @@ function ConnectionsSvg() {
         // A connection far outside the view is not in the page at all; one
         // being selected or edited stays, so its editor keeps the focus.
         if (!selected && !editing && !connectionMayShow(from, to, cull.rect)) return null;
+        // From very far away the items' canvas draws the others.
+        if (far && !selected && !editing) return null;
         return (
           <ConnectionGroup
             key={c.id}

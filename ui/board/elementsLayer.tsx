@@ -7,12 +7,16 @@
 //
 // From far away (zoom under FULL_DETAIL_ZOOM) items are drawn in their light
 // form (items/liteItem.tsx), which a moving camera can repaint thousands of
-// times a second; the item being edited, the ends of a connection being drawn
-// and the node card under the pointer keep their full renderer.
-import { useCallback, useEffect, useRef, useState, type CSSProperties } from 'react';
+// times a second, and from very far away (under FAR_CANVAS_ZOOM) they are
+// drawn into one canvas (items/farCanvas.tsx). Selected items, the item being
+// edited, the ends of a connection being drawn and the node card under the
+// pointer stay page elements, the last three with their full renderer.
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, isItemInCull, type Rect } from './items/culling';
 import { useItemDrag } from './items/itemDrag';
 import { editingIdFor } from './items/itemStyle';
+import { connectionMayShow } from './connectionsPaths';
+import { FAR_CANVAS_ZOOM, FarCanvas, farConnections, type FarConnection } from './items/farCanvas';
 import { ItemView } from './items/itemView';
 import { LiteItem } from './items/liteItem';
 import './items/items.css';
@@ -99,6 +103,9 @@ function useMountedInCull(items: BoardItem[], cull: Rect): Set<string> {
   return mounted;
 }
 
+const NO_ITEMS: BoardItem[] = [];
+const NO_CONNECTIONS: FarConnection[] = [];
+
 export function ElementsLayer() {
   const items = useBoardStore((s) => s.items);
   const selectedIds = useBoardStore((s) => s.selectedIds);
@@ -107,6 +114,8 @@ export function ElementsLayer() {
   const editingTextId = useBoardStore((s) => s.editingTextId);
   const connectFrom = useBoardStore((s) => s.activeConnecting?.fromId ?? null);
   const connectTo = useBoardStore((s) => s.activeConnecting?.targetId ?? null);
+  const connections = useBoardStore((s) => s.connections);
+  const selectedConnectionId = useBoardStore((s) => s.selectedConnectionId);
   const updateItemText = useBoardStore((s) => s.updateItemText);
   const updateTextItem = useBoardStore((s) => s.updateTextItem);
   const beginDrag = useItemDrag();
@@ -123,13 +132,30 @@ export function ElementsLayer() {
     if (full) setHoveredNode(null);
   }, [full]);
   const selected = new Set(selectedIds);
-  const mounted = useMountedInCull(items, cull.rect);
+  const far = cull.zoom < FAR_CANVAS_ZOOM;
+  const mounted = useMountedInCull(far ? NO_ITEMS : items, cull.rect);
   const editingBase = editingTextId?.endsWith(':title') ? editingTextId.slice(0, -':title'.length) : editingTextId;
+  // Items with a gesture or an editor of their own stay page elements at every zoom.
+  const ownElement = (item: BoardItem) =>
+    selected.has(item.id) || item.id === editingBase || item.id === connectFrom || item.id === connectTo || item.id === hoveredNode;
+  const canvasKey = far ? `${selectedIds.join(',')}|${editingBase}|${connectFrom}|${connectTo}|${hoveredNode}` : '';
+  // canvasKey stands for what ownElement reads.
+  const inCanvas = useMemo(() => (far ? items.filter((item) => isItemInCull(item, cull.rect) && !ownElement(item)) : NO_ITEMS), [far, items, cull.rect, canvasKey]);
+  const connectionsInCanvas = useMemo(() => {
+    if (!far) return NO_CONNECTIONS;
+    const byId = new Map<string, BoardItem>();
+    for (const item of items) if (!byId.has(item.id)) byId.set(item.id, item);
+    return farConnections(connections, byId, (c, from, to) => c.id !== selectedConnectionId && connectionMayShow(from, to, cull.rect));
+  }, [far, items, connections, selectedConnectionId, cull.rect]);
 
   return (
     <div id="elements-container" ref={layerRef} style={layerStyle} data-detail={cull.zoom < FLAT_ZOOM ? 'flat' : undefined}>
+      {far && (
+        <FarCanvas items={inCanvas} connections={connectionsInCanvas} cull={cull.rect} zoom={cull.zoom} theme={theme} tool={tool} onBeginDrag={beginDrag} onNodeHover={setHoveredNode} />
+      )}
       {items.map((item) => {
         const isSelected = selected.has(item.id);
+        if (far && !ownElement(item)) return null;
         // Selected and edited items stay mounted wherever the camera goes:
         // their gestures and focused text must not be cut off.
         if (!isSelected && item.id !== editingBase && !mounted.has(item.id)) return null;

@@ -138,6 +138,8 @@ const entries = new Map<string, Map<number, Entry>>();
 const queue: Entry[] = [];
 let running = 0;
 let heldPixels = 0;
+/** Hear of every copy made (the far-away canvas draws them as they come). */
+const anyReady = new Set<() => void>();
 /** Bumped by resetPreviews, so copies still being made for a dropped cache are let go. */
 let generation = 0;
 
@@ -175,6 +177,7 @@ function pump(): void {
         heldPixels += preview.pixels;
         evict();
         for (const listener of [...entry.listeners]) listener();
+        for (const listener of [...anyReady]) listener();
         pump();
       });
   }
@@ -211,6 +214,12 @@ export function requestPreview(src: string, side: number): () => void {
     entry.wanted -= 1;
     if (entry.wanted === 0) evict();
   };
+}
+
+/** Calls `listener` whenever a copy is ready; returns the unsubscribe. */
+export function onAnyPreview(listener: () => void): () => void {
+  anyReady.add(listener);
+  return () => anyReady.delete(listener);
 }
 
 /** The copy when it is ready. */

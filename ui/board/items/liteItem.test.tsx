@@ -41,15 +41,34 @@ describe('items from far away', () => {
     expect(document.querySelector('[contenteditable]')).toBeNull();
   });
 
-  it('leave text out below the text zoom, and open outlines stop taking the pointer', () => {
-    seed([sticky, line, rect], atZoom(TEXT_DETAIL_ZOOM - 0.05));
+  it('below the text zoom are drawn into one canvas, which picks items by their box and leaves open outlines alone', () => {
+    const zoom = TEXT_DETAIL_ZOOM - 0.05;
+    seed([sticky, line, rect], { ...atZoom(zoom), gridSnap: false });
     render(<ElementsLayer />);
-    const [note, l, r] = roots();
-    expect(note.textContent).toBe('');
-    expect(l.style.pointerEvents).toBe('none');
-    expect(l.querySelector('svg')).toBeNull();
-    expect(r.style.pointerEvents).toBe('');
-    expect(r.dataset.itemId).toBe('r');
+    expect(roots()).toHaveLength(0);
+    const canvas = document.querySelector<HTMLCanvasElement>('[data-testid="far-canvas"]')!;
+    // The canvas covers the cull rectangle in world units; here one client pixel is one world pixel.
+    const [left, top, width, height] = ['marginLeft', 'marginTop', 'width', 'height'].map((k) => parseFloat(canvas.style[k as 'width']));
+    canvas.getBoundingClientRect = () => ({ left: 0, top: 0, width, height, right: width, bottom: height, x: 0, y: 0, toJSON: () => ({}) });
+    const at = (x: number, y: number) => ({ button: 0, clientX: x - left, clientY: y - top });
+
+    // The line's box holds nothing a press can pick.
+    act(() => void fireEvent.mouseDown(canvas, at(350, 20)));
+    act(() => void fireEvent.mouseUp(window));
+    expect(useBoardStore.getState().selectedIds).toEqual([]);
+
+    // A press on the note selects it, which makes it a page element of its own, and drags it.
+    act(() => void fireEvent.mouseDown(canvas, at(100, 100)));
+    expect(useBoardStore.getState().selectedIds).toEqual(['s']);
+    expect(roots().map((el) => el.dataset.layerType)).toEqual(['sticky']);
+    act(() => void fireEvent.mouseMove(window, { clientX: 100 - left + 10, clientY: 100 - top }));
+    act(() => void fireEvent.mouseUp(window));
+    expect(useBoardStore.getState().items[0].x).toBeCloseTo(10 / zoom);
+
+    // A double-click on the closed shape edits its label in the full form.
+    act(() => void fireEvent.doubleClick(canvas, at(550, 30)));
+    expect(useBoardStore.getState().editingTextId).toBe('r');
+    expect(document.querySelector('.board-text[data-item-id="r"]')!.getAttribute('contenteditable')).toBe('true');
   });
 
   it('are dragged like the full items, as one undo step', () => {

@@ -88,7 +88,7 @@ function rootStyle(item: BoardItem, tool: Tool, w: number | undefined, h: number
   return style;
 }
 
-function startEditing(e: ReactMouseEvent, item: BoardItem, tool: Tool, key = item.id) {
+export function startEditing(e: ReactMouseEvent, item: BoardItem, tool: Tool, key = item.id) {
   if (item.locked || isPassiveTool(tool)) return;
   e.stopPropagation();
   const store = useBoardStore.getState();
