@@ -155,10 +155,13 @@ export function ElementsLayer() {
       )}
       {items.map((item) => {
         const isSelected = selected.has(item.id);
-        if (far && !ownElement(item)) return null;
-        // Selected and edited items stay mounted wherever the camera goes:
-        // their gestures and focused text must not be cut off.
-        if (!isSelected && item.id !== editingBase && !mounted.has(item.id)) return null;
+        if (far) {
+          if (!ownElement(item)) return null;
+        } else if (!isSelected && item.id !== editingBase && !mounted.has(item.id)) {
+          // Selected and edited items stay mounted wherever the camera goes:
+          // their gestures and focused text must not be cut off.
+          return null;
+        }
         const connecting = item.id === connectFrom || item.id === connectTo;
         if (!full && item.id !== editingBase && !connecting && item.id !== hoveredNode) {
           return (

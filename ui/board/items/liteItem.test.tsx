@@ -99,16 +99,27 @@ describe('items from far away', () => {
     expect(document.activeElement).toBe(label);
   });
 
-  it('a hovered node card gets its full form with its anchors, and loses it once left', async () => {
-    seed([node('n', 0, 0)], atZoom(0.3));
+  it.each([
+    ['its light form', 0.3],
+    ['the far-away canvas', 0.1],
+  ])('a node card hovered in %s gets its full form with its anchors, and loses it once left', async (_form, zoom) => {
+    seed([node('n', 0, 0)], atZoom(zoom));
     render(<ElementsLayer />);
-    act(() => void fireEvent.mouseEnter(roots()[0]));
+    const canvas = document.querySelector<HTMLCanvasElement>('[data-testid="far-canvas"]');
+    if (canvas) {
+      const [left, top, width, height] = ['marginLeft', 'marginTop', 'width', 'height'].map((k) => parseFloat(canvas.style[k as 'width']));
+      canvas.getBoundingClientRect = () => ({ left: 0, top: 0, width, height, right: width, bottom: height, x: 0, y: 0, toJSON: () => ({}) });
+      act(() => void fireEvent.mouseMove(canvas, { clientX: 100 - left, clientY: 100 - top }));
+    } else {
+      act(() => void fireEvent.mouseEnter(roots()[0]));
+    }
     const card = roots()[0];
     expect(card.classList.contains('is-lite')).toBe(false);
     expect(card.querySelectorAll('[data-node-anchor]')).toHaveLength(4);
     act(() => void fireEvent.mouseLeave(card));
     await act(() => new Promise((done) => setTimeout(done, 300)));
-    expect(roots()[0].classList.contains('is-lite')).toBe(true);
+    if (canvas) expect(roots()).toHaveLength(0);
+    else expect(roots()[0].classList.contains('is-lite')).toBe(true);
   });
 });
 
