@@ -240,7 +240,8 @@ describe('cost off screen and on selection', () => {
     expect(group('far')).toBeNull();
 
     curveSpy.mockClear();
-    act(() => useBoardStore.setState({ panX: -500, targetPanX: -500 }));
+    // A move of less than a quarter of the view keeps the layer as it is.
+    act(() => useBoardStore.setState({ panX: -250, targetPanX: -250 }));
     expect(group('far')).toBeNull();
     expect(curveSpy).not.toHaveBeenCalled();
 

@@ -4,7 +4,7 @@
 //
 // The camera moves by the world element's transform alone, so the cull
 // ignores camera changes until the camera comes to rest (the world's settle
-// delay) or the view leaves the grown rectangle; only then do the layers
+// delay) or the view has moved by half the margin; only then do the layers
 // render, once.
 import { startTransition, useLayoutEffect, useRef, useState } from 'react';
 import { watchCameraRest } from './cameraRest';
@@ -15,6 +15,13 @@ import type { BoardState } from './store';
 export interface ViewCull {
   rect: Rect;
   zoom: number;
+  /**
+   * While the view stays inside this rectangle (the view the cull was taken
+   * at, grown by half the margin), a moving camera keeps the cull. Taking a
+   * new cull before the view reaches the edge of the old one brings in a
+   * thinner strip of items each time: shorter pauses than one wide strip.
+   */
+  keep: Rect;
 }
 
 type Camera = Pick<BoardState, 'zoom' | 'panX' | 'panY'>;
@@ -26,7 +33,8 @@ function currentView(state: Camera): Rect {
 }
 
 function cullFor(state: Camera): ViewCull {
-  return { rect: grow(currentView(state), CULL_MARGIN), zoom: state.zoom };
+  const view = currentView(state);
+  return { rect: grow(view, CULL_MARGIN), zoom: state.zoom, keep: grow(view, CULL_MARGIN / 2) };
 }
 
 function sameCull(a: ViewCull, b: ViewCull): boolean {
@@ -72,7 +80,7 @@ export function useViewCull(onMoving?: (moving: boolean) => void): ViewCull {
         movingRef.current?.(true);
       }
       rest.moved();
-      if (!containsRect(cullRef.current.rect, currentView(state))) update();
+      if (!containsRect(cullRef.current.keep, currentView(state))) update();
     });
     window.addEventListener('resize', update);
     return () => {
