@@ -19,7 +19,7 @@ import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSPr
 import { ACCENT, baseCursor, isPassiveTool, sizeOr, type BeginDrag } from './itemStyle';
 import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, type Rect } from './culling';
 import { onAnyPreview, previewSide, previewUrl, requestPreview } from './imagePreview';
-import { startEditing } from './liteItem';
+import { liteBox, startEditing, type Box } from './liteItem';
 import { nodeCardColor } from './nodeCard';
 import { isOutlineOnly } from './vectorItem';
 import { ACCENT as CONNECTION_ACCENT, connectionEnds } from '../connectionsPaths';
@@ -35,33 +35,6 @@ const GRAB = 'var(--nuvra-cursor-grab)';
 const ERASER = 'var(--nuvra-cursor-eraser)';
 const DEFAULT = 'var(--nuvra-cursor)';
 
-export interface Box {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
-
-/** The box the light form gives an item. */
-export function farBox(item: BoardItem): Box {
-  switch (item.kind) {
-    case 'node':
-      return { x: item.x, y: item.y, w: sizeOr(item.w, 200), h: sizeOr(item.h, 200) };
-    case 'sticky':
-      return { x: item.x, y: item.y, w: sizeOr(item.w, 220), h: sizeOr(item.h, 220) };
-    case 'text':
-      return { x: item.x, y: item.y, w: sizeOr(item.w, 240), h: sizeOr(item.h, 60) };
-    case 'stroke':
-    case 'shape': {
-      const viewW = Math.max(1, item.svgW ?? item.w);
-      const viewH = Math.max(1, item.svgH ?? item.h);
-      return { x: item.x, y: item.y, w: sizeOr(item.w, viewW), h: sizeOr(item.h, viewH) };
-    }
-    default:
-      return { x: item.x, y: item.y, w: sizeOr(item.w, 0), h: sizeOr(item.h, 0) };
-  }
-}
-
 function rotation(item: BoardItem): number {
   return item.kind !== 'node' && typeof item.rotation === 'number' && Number.isFinite(item.rotation) ? item.rotation : 0;
 }
@@ -72,7 +45,7 @@ export function pickAt(items: readonly BoardItem[], x: number, y: number, tool: 
     const item = items[i];
     if (item.hidden || isOutlineOnly(item)) continue;
     if (item.kind === 'node' && isPassiveTool(tool)) continue;
-    const box = farBox(item);
+    const box = liteBox(item);
     let px = x;
     let py = y;
     const angle = rotation(item);
@@ -193,7 +166,7 @@ export function drawFarItems(
 ): void {
   for (const item of items) {
     if (item.hidden) continue;
-    const box = farBox(item);
+    const box = liteBox(item);
     if (box.w <= 0 || box.h <= 0) continue;
     ctx.save();
     const angle = rotation(item);

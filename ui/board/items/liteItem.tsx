@@ -64,6 +64,33 @@ export function fitText(text: string, width: number, height: number, fontSize: n
   return out;
 }
 
+export interface Box {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** The box the light form gives an item (the far-away canvas draws the same). */
+export function liteBox(item: BoardItem): Box {
+  switch (item.kind) {
+    case 'node':
+      return { x: item.x, y: item.y, w: sizeOr(item.w, 200), h: sizeOr(item.h, 200) };
+    case 'sticky':
+      return { x: item.x, y: item.y, w: sizeOr(item.w, 220), h: sizeOr(item.h, 220) };
+    case 'text':
+      return { x: item.x, y: item.y, w: sizeOr(item.w, 240), h: sizeOr(item.h, 60) };
+    case 'stroke':
+    case 'shape': {
+      const viewW = Math.max(1, item.svgW ?? item.w);
+      const viewH = Math.max(1, item.svgH ?? item.h);
+      return { x: item.x, y: item.y, w: sizeOr(item.w, viewW), h: sizeOr(item.h, viewH) };
+    }
+    default:
+      return { x: item.x, y: item.y, w: sizeOr(item.w, 0), h: sizeOr(item.h, 0) };
+  }
+}
+
 /**
  * The cursors by the stylesheet variables that hold them: the cursors are
  * pictures in data URLs, and thousands of items each carrying one in its
@@ -99,8 +126,7 @@ export function startEditing(e: ReactMouseEvent, item: BoardItem, tool: Tool, ke
 const textBlock: CSSProperties = { whiteSpace: 'pre-wrap', overflowWrap: 'anywhere' };
 
 function LiteNode({ item, tool, showText, onBeginDrag, onNodeHover }: LiteItemProps) {
-  const w = sizeOr(item.w, 200);
-  const h = sizeOr(item.h, 200);
+  const { w, h } = liteBox(item);
   const color = nodeCardColor(item);
   const ink = isDarkColor(color) ? '#ffffff' : '#000000';
   return (
@@ -136,8 +162,7 @@ function LiteNode({ item, tool, showText, onBeginDrag, onNodeHover }: LiteItemPr
 }
 
 function LiteSticky({ item, tool, showText, onBeginDrag }: LiteItemProps) {
-  const w = sizeOr(item.w, 220);
-  const h = sizeOr(item.h, 220);
+  const { w, h } = liteBox(item);
   const color = item.bg || ACCENT;
   const dark = isDarkColor(color);
   return (
@@ -163,7 +188,7 @@ function LiteSticky({ item, tool, showText, onBeginDrag }: LiteItemProps) {
 }
 
 function LiteText({ item, tool, showText, onBeginDrag }: LiteItemProps) {
-  const w = sizeOr(item.w, 240);
+  const { w } = liteBox(item);
   const fontSize = item.fontSize || 24;
   const text = item.text ?? '';
   const rtl = hasArabicScript(text) || hasArabicScript(item.html ?? '');
@@ -234,8 +259,7 @@ function LiteVector({ item, tool, theme, showText, onBeginDrag }: LiteItemProps)
   const outlineOnly = isOutlineOnly(item);
   const viewW = Math.max(1, item.svgW ?? item.w);
   const viewH = Math.max(1, item.svgH ?? item.h);
-  const w = sizeOr(item.w, viewW);
-  const h = sizeOr(item.h, viewH);
+  const { w, h } = liteBox(item);
   const ratio = (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
   const picture = useVectorPicture(pictureRecipe(item, viewW, viewH, w, h, ratio));
   // Drawn as a bitmap (see vectorPicture.ts). Open outlines cannot be picked
