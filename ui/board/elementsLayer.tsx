@@ -12,7 +12,7 @@
 // edited, the ends of a connection being drawn and the node card under the
 // pointer stay page elements, the last three with their full renderer.
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
-import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, isItemInCull, type Rect } from './items/culling';
+import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, isItemInCull, nearestMiddleFirst, type Rect } from './items/culling';
 import { useItemDrag } from './items/itemDrag';
 import { editingIdFor } from './items/itemStyle';
 import { connectionMayShow } from './connectionsPaths';
@@ -83,10 +83,7 @@ function useMountedInCull(items: BoardItem[], cull: Rect): Set<string> {
   if (first || !repaintsEveryFrame || missing.length <= MOUNT_BATCH) {
     for (const item of missing) mounted.add(item.id);
   } else {
-    const cx = (cull.left + cull.right) / 2;
-    const cy = (cull.top + cull.bottom) / 2;
-    const distance = (item: BoardItem) => Math.hypot(item.x + (item.w || 0) / 2 - cx, item.y + (item.h || 0) / 2 - cy);
-    missing.sort((a, b) => distance(a) - distance(b));
+    nearestMiddleFirst(missing, cull);
     const take = budgetRef.current;
     budgetRef.current = 0;
     for (const item of missing.slice(0, take)) mounted.add(item.id);

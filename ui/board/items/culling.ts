@@ -95,3 +95,11 @@ export function intersects(a: Rect, b: Rect): boolean {
 export function isItemInCull(item: BoardItem, cull: Rect): boolean {
   return intersects(itemPaintBounds(item), cull);
 }
+
+/** Sorts items nearest the middle of `rect` first (what the user looks at comes in first). */
+export function nearestMiddleFirst(items: BoardItem[], rect: Rect): BoardItem[] {
+  const cx = (rect.left + rect.right) / 2;
+  const cy = (rect.top + rect.bottom) / 2;
+  const distance = (item: BoardItem) => Math.hypot(item.x + (item.w || 0) / 2 - cx, item.y + (item.h || 0) / 2 - cy);
+  return items.sort((a, b) => distance(a) - distance(b));
+}

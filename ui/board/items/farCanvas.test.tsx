@@ -1,7 +1,9 @@
-import { describe, expect, it } from 'vitest';
+import { render } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
 import { node } from '../storeTestKit';
 import type { BoardItem, Connection } from '../types';
-import { MAX_CANVAS_SIDE, canvasScale, farConnections, pickAt } from './farCanvas';
+import { FarCanvas, MAX_CANVAS_SIDE, canvasScale, farConnections, pickAt } from './farCanvas';
+import { resetPreviews, type Preview } from './imagePreview';
 
 const note = (id: string, x: number, y: number, extra: Partial<BoardItem> = {}): BoardItem => ({ id, kind: 'sticky', x, y, w: 100, h: 100, ...extra });
 const line: BoardItem = { id: 'line', kind: 'shape', shape: 'line', x: 0, y: 0, w: 300, h: 300, d: 'M 0 0 L 300 300' };
@@ -58,5 +60,32 @@ describe('farConnections', () => {
     // From just off the right side of a to just off the left side of b.
     expect(drawn[0].d.startsWith('M212 100')).toBe(true);
     expect(drawn[0].d.endsWith('588 100')).toBe(true);
+  });
+});
+
+describe('FarCanvas', () => {
+  afterEach(() => resetPreviews());
+
+  it('asks for the copies of the pictures nearest the middle of the view first', () => {
+    const made: string[] = [];
+    resetPreviews((src) => {
+      made.push(src);
+      return new Promise<Preview>(() => {});
+    });
+    const picture = (id: string, x: number): BoardItem => ({ id, kind: 'image', x, y: 0, w: 100, h: 100, src: `data:image/png;base64,${id}` });
+    const cull = { left: -1000, top: -500, right: 1000, bottom: 500 };
+    render(
+      <FarCanvas
+        items={[picture('edge', 880), picture('middle', -50), picture('far', -990), picture('near', 200)]}
+        connections={[]}
+        cull={cull}
+        zoom={0.1}
+        theme="dark"
+        tool="select"
+        onBeginDrag={() => {}}
+      />,
+    );
+    // Two are made at a time: the two nearest the middle.
+    expect(made.map((src) => src.split(',')[1])).toEqual(['middle', 'near']);
   });
 });

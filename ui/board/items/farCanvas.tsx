@@ -17,7 +17,7 @@
 // connection being drawn are left to the page elements above the canvas.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
 import { ACCENT, baseCursor, isPassiveTool, sizeOr, type BeginDrag } from './itemStyle';
-import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, type Rect } from './culling';
+import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, nearestMiddleFirst, type Rect } from './culling';
 import { onAnyPreview, previewSide, previewUrl, requestPreview } from './imagePreview';
 import { liteBox, startEditing, type Box } from './liteItem';
 import { nodeCardColor } from './nodeCard';
@@ -287,7 +287,8 @@ export const FarCanvas = memo(function FarCanvas({ items, connections, cull, zoo
   const scale = canvasScale(cull, zoom, ratio);
   const width = Math.max(1, Math.round((cull.right - cull.left) * scale));
   const height = Math.max(1, Math.round((cull.bottom - cull.top) * scale));
-  const pictureItems = useMemo(() => items.filter((item) => item.kind === 'image' && item.src), [items]);
+  // Nearest the middle of the view first: their copies are made first.
+  const pictureItems = useMemo(() => nearestMiddleFirst(items.filter((item) => item.kind === 'image' && item.src), cull), [items, cull]);
 
   // Small copies of the pictures, asked for while they are drawn here; each
   // that arrives draws the canvas again (at most once a frame).
