@@ -1,23 +1,13 @@
 // The canvas camera in a real browser: wheel zoom about the pointer, the zoom
 // limits, and the wheel rules that leave panels and scrolling lists alone.
-import { after, before, beforeEach, afterEach, describe, it } from 'node:test';
+import { beforeEach, afterEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { frames, launchBrowser, openPage, startStaticServer } from './harness.mjs';
+import { browserPerFile, frames, openPage } from './harness.mjs';
 
-let server;
-let browser;
+const env = browserPerFile();
 let session;
-
-before(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
 beforeEach(async () => {
-  session = await openPage(browser, server.url, { width: 1280, height: 800 });
+  session = await openPage(env.browser, env.server.url, { width: 1280, height: 800 });
 });
 afterEach(async () => {
   await session.context.close();

@@ -1,9 +1,9 @@
 // Connections in a real browser: drawn between the items of a seeded board,
 // hovered and selected through their thin paths, relabelled in place and
 // deleted, all with the real pointer.
-import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+import { afterEach, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { frames, launchBrowser, startStaticServer } from './harness.mjs';
+import { browserPerFile, frames } from './harness.mjs';
 
 const ITEMS = [
   { id: 'idea', kind: 'node', x: 100, y: 150, w: 200, h: 200, title: 'Idea', text: '', color: '#b289ef' },
@@ -15,21 +15,11 @@ const CONNECTIONS = [
   { id: 'c-task-note', fromId: 'task', fromSide: 'right', toId: 'note', toSide: 'auto', color: '#ef4444' },
 ];
 
-let server;
-let browser;
+const env = browserPerFile();
 let session;
-
-before(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
 /** Opens the page with browser storage seeded once, before the page reads it; a reload keeps what the page saved. */
 async function openSeeded() {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript(
     ({ items, connections }) => {
       window.__NUVRA_AUTOMATION__ = true;
@@ -46,7 +36,7 @@ async function openSeeded() {
   page.on('console', (m) => {
     if (m.type() === 'error') errors.push(m.text());
   });
-  await page.goto(server.url);
+  await page.goto(env.server.url);
   await page.waitForSelector('#connections-layer');
   return { page, context, errors };
 }

@@ -1,26 +1,16 @@
 // The cursor set as the browser sees it: published at page start, and every
 // value one that the browser's CSS accepts.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startStaticServer } from './harness.mjs';
+import { browserPerFile, openPage } from './harness.mjs';
 
 const NAMES = ['grab', 'grabbing', 'eraser', 'pen', 'marker', 'highlighter', 'fountain', 'shape', 'text', 'node', 'connect'];
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = browserPerFile();
 
 describe('cursor variables', () => {
   it('are on the root at start and each is a valid image cursor with a fallback', async () => {
-    const { page, context, errors } = await openPage(browser, server.url);
+    const { page, context, errors } = await openPage(env.browser, env.server.url);
     const found = await page.evaluate((names) => {
       const rootStyle = getComputedStyle(document.documentElement);
       const probe = document.createElement('div');

@@ -1,9 +1,9 @@
 // The board from far away in a real browser: a large picture is drawn from
 // a small copy made by the page (real decoding, scaling and encoding), and
 // the copy shows what the picture shows.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { frames, launchBrowser, startStaticServer } from './harness.mjs';
+import { browserPerFile, frames } from './harness.mjs';
 
 const VIEW = { width: 1280, height: 800 };
 const QUADRANTS = [
@@ -13,17 +13,7 @@ const QUADRANTS = [
   { colour: [240, 220, 30], at: [0.75, 0.75] },
 ];
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = browserPerFile();
 
 /** The screenshot's colours at the given page points. */
 async function coloursAt(page, points) {
@@ -50,14 +40,14 @@ function assertColours(drawn, wanted, what) {
 }
 
 async function openPage() {
-  const context = await browser.newContext({ viewport: VIEW, deviceScaleFactor: 1 });
+  const context = await env.browser.newContext({ viewport: VIEW, deviceScaleFactor: 1 });
   await context.addInitScript(() => {
     window.__NUVRA_AUTOMATION__ = true;
   });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(server.url);
+  await page.goto(env.server.url);
   await page.waitForSelector('#world');
   return { context, page, errors };
 }

@@ -5,6 +5,7 @@
 import { createServer } from 'node:http';
 import { createReadStream, existsSync, statSync } from 'node:fs';
 import { extname, join, resolve, sep } from 'node:path';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const ROOT = resolve(import.meta.dirname, '../..');
@@ -93,6 +94,24 @@ export const CHROMIUM_ARGS = [
 export async function launchBrowser() {
   if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: apt-get install chromium`);
   return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
+}
+
+/**
+ * Serves the page and starts a browser before the tests of the calling file,
+ * and stops both after them. Tests read `.server` and `.browser` of the
+ * returned object.
+ */
+export function browserPerFile() {
+  const shared = { server: null, browser: null };
+  before(async () => {
+    shared.server = await startStaticServer();
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.server?.close();
+  });
+  return shared;
 }
 
 /**

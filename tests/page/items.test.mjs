@@ -5,11 +5,11 @@
 // The reference is tests/fixtures/page/items-reference.png. After a
 // deliberate change of the items' look, write it again with
 // NUVRA_UPDATE_REFERENCE=1 and look at it before committing it.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ROOT, frames, launchBrowser, startStaticServer } from './harness.mjs';
+import { ROOT, browserPerFile, frames } from './harness.mjs';
 
 const FIXTURES = join(ROOT, 'tests/fixtures/page');
 const BOARD = JSON.parse(readFileSync(join(FIXTURES, 'items-board.json'), 'utf8'));
@@ -20,17 +20,7 @@ const CHANNEL_TOLERANCE = 40;
 /** Share of the picture that may differ (anti-aliasing, text rendering). */
 const MAX_DIFFERING = 0.002;
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = browserPerFile();
 
 /**
  * Opens the page with the board in browser storage, as a browser without the
@@ -39,7 +29,7 @@ after(async () => {
  * no undo control of its own yet.
  */
 async function openBoard() {
-  const context = await browser.newContext({ viewport: VIEW, deviceScaleFactor: 1 });
+  const context = await env.browser.newContext({ viewport: VIEW, deviceScaleFactor: 1 });
   await context.addInitScript((board) => {
     window.__NUVRA_AUTOMATION__ = true;
     localStorage.setItem('nuvra_board_items', JSON.stringify(board.items));
@@ -53,7 +43,7 @@ async function openBoard() {
   page.on('console', (m) => {
     if (m.type() === 'error') errors.push(m.text());
   });
-  await page.goto(server.url);
+  await page.goto(env.server.url);
   await page.waitForSelector('#elements-container .board-item');
   // Only the board is compared: the frame's own chrome belongs to other tests.
   await page.addStyleTag({ content: '[data-testid="app-shell"] > :not(#board) { visibility: hidden !important; }' });

@@ -28,6 +28,7 @@ import {
   SELECTED_LINE,
   connectionEnds,
   connectionMayShow,
+  itemsById,
   pathRegion,
   rubberBandPath,
   type Region,
@@ -80,33 +81,28 @@ function ShadowFilter({ id, region, blur, color, opacity }: { id: string; region
   );
 }
 
+function ArrowMarker({ id, size, fill }: { id: string; size: number; fill: string }) {
+  return (
+    <marker
+      id={id}
+      viewBox="0 0 10 10"
+      refX={8}
+      refY={5}
+      markerWidth={size}
+      markerHeight={size}
+      markerUnits="strokeWidth"
+      orient="auto-start-reverse"
+    >
+      <path d={ARROW_PATH} fill={fill} />
+    </marker>
+  );
+}
+
 function Markers() {
   return (
     <defs>
-      <marker
-        id={ARROW_MARKER}
-        viewBox="0 0 10 10"
-        refX={8}
-        refY={5}
-        markerWidth={7}
-        markerHeight={7}
-        markerUnits="strokeWidth"
-        orient="auto-start-reverse"
-      >
-        <path d={ARROW_PATH} fill={ACCENT} />
-      </marker>
-      <marker
-        id={ARROW_MARKER_SELECTED}
-        viewBox="0 0 10 10"
-        refX={8}
-        refY={5}
-        markerWidth={8}
-        markerHeight={8}
-        markerUnits="strokeWidth"
-        orient="auto-start-reverse"
-      >
-        <path d={ARROW_PATH} fill={SELECTED_LINE} />
-      </marker>
+      <ArrowMarker id={ARROW_MARKER} size={7} fill={ACCENT} />
+      <ArrowMarker id={ARROW_MARKER_SELECTED} size={8} fill={SELECTED_LINE} />
     </defs>
   );
 }
@@ -301,11 +297,7 @@ function ConnectionsSvg() {
     [],
   );
 
-  const byId = useMemo(() => {
-    const map = new Map<string, BoardItem>();
-    for (const item of items) if (!map.has(item.id)) map.set(item.id, item);
-    return map;
-  }, [items]);
+  const byId = useMemo(() => itemsById(items), [items]);
 
   return (
     <svg id="connections-layer" className="connections-layer" style={layerStyle}>

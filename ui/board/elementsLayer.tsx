@@ -15,7 +15,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties }
 import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, isItemInCull, nearestMiddleFirst, type Rect } from './items/culling';
 import { useItemDrag } from './items/itemDrag';
 import { editingIdFor } from './items/itemStyle';
-import { connectionMayShow } from './connectionsPaths';
+import { connectionMayShow, itemsById } from './connectionsPaths';
 import { FAR_CANVAS_ZOOM, FarCanvas, farConnections, type FarConnection } from './items/farCanvas';
 import { ItemView } from './items/itemView';
 import { LiteItem } from './items/liteItem';
@@ -140,9 +140,7 @@ export function ElementsLayer() {
   const inCanvas = useMemo(() => (far ? items.filter((item) => isItemInCull(item, cull.rect) && !ownElement(item)) : NO_ITEMS), [far, items, cull.rect, canvasKey]);
   const connectionsInCanvas = useMemo(() => {
     if (!far) return NO_CONNECTIONS;
-    const byId = new Map<string, BoardItem>();
-    for (const item of items) if (!byId.has(item.id)) byId.set(item.id, item);
-    return farConnections(connections, byId, (c, from, to) => c.id !== selectedConnectionId && connectionMayShow(from, to, cull.rect));
+    return farConnections(connections, itemsById(items), (c, from, to) => c.id !== selectedConnectionId && connectionMayShow(from, to, cull.rect));
   }, [far, items, connections, selectedConnectionId, cull.rect]);
 
   return (

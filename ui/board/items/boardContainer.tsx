@@ -1,6 +1,7 @@
 // Board containers ("Artboard"): a dashed frame with a title chip above it.
 // Dragging the frame carries the items whose centres lie inside it.
 import type { CSSProperties, MouseEvent as ReactMouseEvent } from 'react';
+import type { BoardItem, Theme, Tool } from '../types';
 import { EditableText } from '../../text';
 import { toolCursors } from '../cursors';
 import { SvgIcon } from '../icons';
@@ -9,8 +10,26 @@ import { ACCENT, NOT_ALLOWED, baseItemStyle, isPassiveTool, titleKey, type ItemR
 
 export const DEFAULT_CONTAINER_TITLE = 'Board';
 
+/** The colours of a container's frame and title chip in `theme` (a selected one has accent borders). */
+export function containerColors(theme: Theme) {
+  const light = theme === 'light';
+  return {
+    frameBorder: light ? 'rgba(0,0,0,0.2)' : 'rgba(255,255,255,0.2)',
+    frameFill: light ? 'rgba(0,0,0,0.015)' : 'rgba(255,255,255,0.015)',
+    chipBorder: light ? 'rgba(0,0,0,0.12)' : 'rgba(255,255,255,0.12)',
+    chipFill: light ? 'rgba(255,255,255,0.92)' : 'rgba(20,20,26,0.92)',
+    chipInk: light ? '#18181b' : '#f4f4f5',
+  };
+}
+
+/** The frame's cursor: the hand grabs it too (unlike other items), a locked one refuses. */
+export function containerCursor(item: BoardItem, tool: Tool, cursors: { grab: string; eraser: string } = toolCursors): string {
+  return tool === 'eraser' ? cursors.eraser : tool === 'hand' ? cursors.grab : item.locked ? NOT_ALLOWED : cursors.grab;
+}
+
 export function BoardContainer({ item, isSelected, tool, theme, editingTextId, onBeginDrag }: ItemRenderProps) {
   const light = theme === 'light';
+  const colors = containerColors(theme);
   const passive = isPassiveTool(tool);
   const key = titleKey(item.id);
   const titleEditing = editingTextId === key && !item.locked && !passive;
@@ -18,11 +37,11 @@ export function BoardContainer({ item, isSelected, tool, theme, editingTextId, o
   const frameStyle: CSSProperties = {
     ...baseItemStyle(item, tool),
     borderRadius: 24,
-    border: `2px dashed ${isSelected ? ACCENT : light ? 'rgba(0,0,0,0.2)' : 'rgba(255,255,255,0.2)'}`,
-    background: light ? 'rgba(0,0,0,0.015)' : 'rgba(255,255,255,0.015)',
+    border: `2px dashed ${isSelected ? ACCENT : colors.frameBorder}`,
+    background: colors.frameFill,
     boxShadow: light ? '0 10px 30px -10px rgba(0,0,0,0.05)' : '0 10px 30px -10px rgba(0,0,0,0.3)',
     boxSizing: 'border-box',
-    cursor: tool === 'eraser' ? toolCursors.eraser : tool === 'hand' ? toolCursors.grab : item.locked ? NOT_ALLOWED : toolCursors.grab,
+    cursor: containerCursor(item, tool),
   };
   const chipStyle: CSSProperties = {
     position: 'absolute',
@@ -33,9 +52,9 @@ export function BoardContainer({ item, isSelected, tool, theme, editingTextId, o
     gap: 8,
     padding: '4px 12px',
     borderRadius: 12,
-    border: `1px solid ${isSelected ? ACCENT : light ? 'rgba(0,0,0,0.12)' : 'rgba(255,255,255,0.12)'}`,
-    background: light ? 'rgba(255,255,255,0.92)' : 'rgba(20,20,26,0.92)',
-    color: light ? '#18181b' : '#f4f4f5',
+    border: `1px solid ${isSelected ? ACCENT : colors.chipBorder}`,
+    background: colors.chipFill,
+    color: colors.chipInk,
     backdropFilter: 'blur(8px)',
     WebkitBackdropFilter: 'blur(8px)',
     pointerEvents: 'auto',

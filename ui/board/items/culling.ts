@@ -21,7 +21,7 @@ export interface CameraView {
  * outside its box (node halo and anchors, a container's title chip, shadows,
  * a text box that grows with its text).
  */
-const FALLBACK_SIZE: Record<string, { w: number; h: number }> = {
+export const FALLBACK_SIZE: Readonly<Record<string, { w: number; h: number }>> = {
   node: { w: 200, h: 200 },
   sticky: { w: 220, h: 220 },
   text: { w: 240, h: 60 },

@@ -16,6 +16,7 @@
 // editing. Items that are selected, edited, hovered or at the end of a
 // connection being drawn are left to the page elements above the canvas.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
+import { containerColors } from './boardContainer';
 import { ACCENT, baseCursor, isPassiveTool, sizeOr, type BeginDrag } from './itemStyle';
 import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, nearestMiddleFirst, type Rect } from './culling';
 import { onAnyPreview, previewSide, previewUrl, requestPreview } from './imagePreview';
@@ -142,18 +143,18 @@ function drawPicture(ctx: CanvasRenderingContext2D, picture: HTMLImageElement | 
 }
 
 function drawBoard(ctx: CanvasRenderingContext2D, box: Box, theme: Theme): void {
-  const light = theme === 'light';
+  const colors = containerColors(theme);
   roundBox(ctx, box, 24);
-  ctx.fillStyle = light ? 'rgba(0,0,0,0.015)' : 'rgba(255,255,255,0.015)';
+  ctx.fillStyle = colors.frameFill;
   ctx.fill();
   ctx.setLineDash([6, 4]);
   ctx.lineWidth = 2;
-  ctx.strokeStyle = light ? 'rgba(0,0,0,0.2)' : 'rgba(255,255,255,0.2)';
+  ctx.strokeStyle = colors.frameBorder;
   ctx.stroke();
   ctx.setLineDash([]);
   // The title chip, without its text (too small to read out here).
   roundBox(ctx, { x: box.x + 10, y: box.y - 34, w: 72, h: 26 }, 12);
-  ctx.fillStyle = light ? 'rgba(255,255,255,0.92)' : 'rgba(20,20,26,0.92)';
+  ctx.fillStyle = colors.chipFill;
   ctx.fill();
 }
 

@@ -69,11 +69,16 @@ export function baseCursor(item: BoardItem, tool: Tool | string, cursors: { grab
 }
 
 /** Cursor of a text-bearing body: I-beam while editing, then eraser, lock, grab. */
-export function textBodyCursor(item: BoardItem, tool: Tool | string, editing: boolean): string {
+export function textBodyCursor(
+  item: BoardItem,
+  tool: Tool | string,
+  editing: boolean,
+  cursors: { grab: string; eraser: string } = toolCursors,
+): string {
   if (editing) return toolCursors.text;
-  if (tool === 'eraser') return toolCursors.eraser;
+  if (tool === 'eraser') return cursors.eraser;
   if (item.locked) return NOT_ALLOWED;
-  return toolCursors.grab;
+  return cursors.grab;
 }
 
 /** Position, size, rotation, background and cursor shared by every kind but nodes. */

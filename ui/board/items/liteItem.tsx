@@ -20,8 +20,9 @@ import { SvgIcon } from '../icons';
 import { useBoardStore } from '../store';
 import type { BoardItem, Theme, Tool } from '../types';
 import { hasArabicScript } from '../../text';
-import { ACCENT, NOT_ALLOWED, baseCursor, isPassiveTool, sizeOr, titleKey, type BeginDrag } from './itemStyle';
-import { FULL_DETAIL_ZOOM } from './culling';
+import { containerColors, containerCursor } from './boardContainer';
+import { ACCENT, NOT_ALLOWED, baseCursor, isPassiveTool, textBodyCursor, sizeOr, titleKey, type BeginDrag } from './itemStyle';
+import { FALLBACK_SIZE, FULL_DETAIL_ZOOM } from './culling';
 import { previewSide, useImagePreview } from './imagePreview';
 import { nodeCardColor } from './nodeCard';
 import { pictureRecipe, useVectorPicture } from './vectorPicture';
@@ -73,22 +74,14 @@ export interface Box {
 
 /** The box the light form gives an item (the far-away canvas draws the same). */
 export function liteBox(item: BoardItem): Box {
-  switch (item.kind) {
-    case 'node':
-      return { x: item.x, y: item.y, w: sizeOr(item.w, 200), h: sizeOr(item.h, 200) };
-    case 'sticky':
-      return { x: item.x, y: item.y, w: sizeOr(item.w, 220), h: sizeOr(item.h, 220) };
-    case 'text':
-      return { x: item.x, y: item.y, w: sizeOr(item.w, 240), h: sizeOr(item.h, 60) };
-    case 'stroke':
-    case 'shape': {
-      const viewW = Math.max(1, item.svgW ?? item.w);
-      const viewH = Math.max(1, item.svgH ?? item.h);
-      return { x: item.x, y: item.y, w: sizeOr(item.w, viewW), h: sizeOr(item.h, viewH) };
-    }
-    default:
-      return { x: item.x, y: item.y, w: sizeOr(item.w, 0), h: sizeOr(item.h, 0) };
+  const fallback = FALLBACK_SIZE[item.kind];
+  if (fallback) return { x: item.x, y: item.y, w: sizeOr(item.w, fallback.w), h: sizeOr(item.h, fallback.h) };
+  if (item.kind === 'stroke' || item.kind === 'shape') {
+    const viewW = Math.max(1, item.svgW ?? item.w);
+    const viewH = Math.max(1, item.svgH ?? item.h);
+    return { x: item.x, y: item.y, w: sizeOr(item.w, viewW), h: sizeOr(item.h, viewH) };
   }
+  return { x: item.x, y: item.y, w: sizeOr(item.w, 0), h: sizeOr(item.h, 0) };
 }
 
 /**
@@ -176,7 +169,7 @@ function LiteSticky({ item, tool, showText, onBeginDrag }: LiteItemProps) {
         borderRadius: 'var(--nuvra-radius)',
         padding: '38px 14px 14px',
         color: dark ? '#f4f4f5' : '#1a1d21',
-        cursor: tool === 'eraser' ? cursors.eraser : item.locked ? NOT_ALLOWED : cursors.grab,
+        cursor: textBodyCursor(item, tool, false, cursors),
         userSelect: 'none',
       }}
       onMouseDown={(e) => onBeginDrag(e, item)}
@@ -204,7 +197,7 @@ function LiteText({ item, tool, showText, onBeginDrag }: LiteItemProps) {
         padding: '10px 16px',
         background: box,
         borderRadius: 12,
-        cursor: tool === 'eraser' ? cursors.eraser : item.locked ? NOT_ALLOWED : cursors.grab,
+        cursor: textBodyCursor(item, tool, false, cursors),
         userSelect: 'none',
       }}
       onMouseDown={(e) => onBeginDrag(e, item)}
@@ -302,7 +295,7 @@ function LiteVector({ item, tool, theme, showText, onBeginDrag }: LiteItemProps)
 }
 
 function LiteBoard({ item, tool, theme, showText, onBeginDrag }: LiteItemProps) {
-  const light = theme === 'light';
+  const colors = containerColors(theme);
   return (
     <div
       className="board-item artboard-container is-lite"
@@ -311,9 +304,9 @@ function LiteBoard({ item, tool, theme, showText, onBeginDrag }: LiteItemProps) 
       style={{
         ...rootStyle(item, tool, sizeOr(item.w, 0) || undefined, sizeOr(item.h, 0) || undefined),
         borderRadius: 24,
-        border: `2px dashed ${light ? 'rgba(0,0,0,0.2)' : 'rgba(255,255,255,0.2)'}`,
-        background: light ? 'rgba(0,0,0,0.015)' : 'rgba(255,255,255,0.015)',
-        cursor: tool === 'eraser' ? cursors.eraser : tool === 'hand' ? cursors.grab : item.locked ? NOT_ALLOWED : cursors.grab,
+        border: `2px dashed ${colors.frameBorder}`,
+        background: colors.frameFill,
+        cursor: containerCursor(item, tool, cursors),
       }}
       onMouseDown={(e) => onBeginDrag(e, item)}
     >
@@ -328,9 +321,9 @@ function LiteBoard({ item, tool, theme, showText, onBeginDrag }: LiteItemProps) 
           marginLeft: 10,
           padding: '4px 12px',
           borderRadius: 12,
-          border: `1px solid ${light ? 'rgba(0,0,0,0.12)' : 'rgba(255,255,255,0.12)'}`,
-          background: light ? 'rgba(255,255,255,0.92)' : 'rgba(20,20,26,0.92)',
-          color: light ? '#18181b' : '#f4f4f5',
+          border: `1px solid ${colors.chipBorder}`,
+          background: colors.chipFill,
+          color: colors.chipInk,
           fontWeight: 700,
           fontSize: 12,
           whiteSpace: 'nowrap',

@@ -18,7 +18,7 @@ import { SvgIcon } from '../icons';
 import { useBoardStore } from '../store';
 import type { AnchorSide, BoardItem } from '../types';
 import { ACCENT, DEFAULT_CURSOR, NOT_ALLOWED, isEditingItemText, isPassiveTool, sizeOr, type ItemRenderProps } from './itemStyle';
-import { palettePanelStyle, useCloseOnOutsidePress } from './palettePanel';
+import { palettePanelStyle, swatchStyle, useCloseOnOutsidePress } from './palettePanel';
 
 export const NODE_DEFAULT_SIZE = 200;
 export const NODE_TITLE_FALLBACK = 'name';
@@ -318,18 +318,9 @@ export function NodeCard({
                 aria-selected={current}
                 className="palette-swatch"
                 style={{
-                  width: 24,
-                  height: 24,
-                  borderRadius: '50%',
-                  background: entry.value,
+                  ...swatchStyle(entry.value, 24, current),
                   border: current ? '2px solid transparent' : '2px solid rgba(255,255,255,0.3)',
-                  boxShadow: current ? '0 0 0 2px #ffffff' : undefined,
                   transform: current ? 'scale(1.1)' : undefined,
-                  display: 'flex',
-                  alignItems: 'center',
-                  justifyContent: 'center',
-                  padding: 0,
-                  cursor: 'pointer',
                 }}
                 onClick={() => {
                   useBoardStore.getState().updateItemColor(item.id, entry.value);

@@ -1,5 +1,5 @@
-// The dark floating panel of the node and sticky colour pickers, and the
-// rule that closes a picker on a press anywhere else.
+// The dark floating panel of the node and sticky colour pickers, their
+// swatches, and the rule that closes a picker on a press anywhere else.
 import { useEffect, useRef, type CSSProperties, type RefObject } from 'react';
 
 export const palettePanelStyle: CSSProperties = {
@@ -15,6 +15,22 @@ export const palettePanelStyle: CSSProperties = {
   backdropFilter: 'blur(12px)',
   WebkitBackdropFilter: 'blur(12px)',
 };
+
+/** A round swatch of `color`, `size` px across, ringed in white while it is the current colour. */
+export function swatchStyle(color: string, size: number, current: boolean): CSSProperties {
+  return {
+    width: size,
+    height: size,
+    borderRadius: '50%',
+    background: color,
+    boxShadow: current ? '0 0 0 2px #ffffff' : undefined,
+    display: 'flex',
+    alignItems: 'center',
+    justifyContent: 'center',
+    padding: 0,
+    cursor: 'pointer',
+  };
+}
 
 /**
  * While `open`, a mouse-down outside both elements calls `close`. Listens in

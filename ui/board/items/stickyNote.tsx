@@ -6,7 +6,7 @@ import { toolCursors } from '../cursors';
 import { useBoardStore } from '../store';
 import type { BoardItem, Tool } from '../types';
 import { ACCENT, NOT_ALLOWED, isPassiveTool, sizeOr } from './itemStyle';
-import { palettePanelStyle, useCloseOnOutsidePress } from './palettePanel';
+import { palettePanelStyle, swatchStyle, useCloseOnOutsidePress } from './palettePanel';
 
 export const STICKY_DEFAULT_SIZE = 220;
 
@@ -151,17 +151,8 @@ export function StickyNote({ item, style, tool, isEditing, beginDrag, updateItem
                 aria-pressed={current}
                 className="palette-swatch"
                 style={{
-                  width: 20,
-                  height: 20,
-                  borderRadius: '50%',
-                  background: entry.value,
+                  ...swatchStyle(entry.value, 20, current),
                   border: `1px solid ${current ? '#ffffff' : 'rgba(255,255,255,0.3)'}`,
-                  boxShadow: current ? '0 0 0 2px #ffffff' : undefined,
-                  display: 'flex',
-                  alignItems: 'center',
-                  justifyContent: 'center',
-                  padding: 0,
-                  cursor: 'pointer',
                 }}
                 onClick={() => {
                   useBoardStore.getState().updateItemStyle(item.id, { bg: entry.value });

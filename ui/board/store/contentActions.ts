@@ -12,7 +12,7 @@ import {
   isPoint,
   reportGuarded,
 } from '../documentInput';
-import { arrowPath, linePath } from '../geometry';
+import { arrowPath, linePath, type LocalBox } from '../geometry';
 import type { ArrowCurveStyle, BoardItem, Connection, ItemPatch, Point } from '../types';
 import {
   applyChange,
@@ -78,6 +78,22 @@ export function shiftItem(item: BoardItem, dx: number, dy: number): BoardItem {
 }
 
 /** The patch merged into the item; a member given as undefined is unset. */
+/** The line or arrow redrawn along `box`, its new path from `start` to `end`. */
+function alongPath(item: BoardItem, box: LocalBox, start: Point, end: Point): BoardItem {
+  return {
+    ...item,
+    d: box.d,
+    x: box.x,
+    y: box.y,
+    w: box.w,
+    h: box.h,
+    svgW: box.w,
+    svgH: box.h,
+    startPt: { x: start.x, y: start.y },
+    endPt: { x: end.x, y: end.y },
+  };
+}
+
 function mergePatch(item: BoardItem, patch: ItemPatch): BoardItem {
   const keys = Object.keys(patch);
   if (keys.length === 0) return item;
@@ -142,16 +158,7 @@ export function createContentActions(ctx: StoreCtx): ContentActions {
     const curve: ArrowCurveStyle = style ?? item.arrowCurveStyle ?? 'rounded';
     const box = arrowPath(start, end, [...bends], curve);
     const updated: BoardItem = {
-      ...item,
-      d: box.d,
-      x: box.x,
-      y: box.y,
-      w: box.w,
-      h: box.h,
-      svgW: box.w,
-      svgH: box.h,
-      startPt: { x: start.x, y: start.y },
-      endPt: { x: end.x, y: end.y },
+      ...alongPath(item, box, start, end),
       controlPoints: bends.map((p) => ({ x: p.x, y: p.y })),
       arrowCurveStyle: curve,
     };
@@ -315,18 +322,7 @@ export function createContentActions(ctx: StoreCtx): ContentActions {
         return;
       }
       const box = linePath(start, end);
-      const updated: BoardItem = {
-        ...item,
-        d: box.d,
-        x: box.x,
-        y: box.y,
-        w: box.w,
-        h: box.h,
-        svgW: box.w,
-        svgH: box.h,
-        startPt: { x: start.x, y: start.y },
-        endPt: { x: end.x, y: end.y },
-      };
+      const updated = alongPath(item, box, start, end);
       applyChange(
         ctx,
         { items: replaceItem(get().items, id, () => updated) },

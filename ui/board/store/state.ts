@@ -3,16 +3,15 @@
 import type {
   AnchorSide,
   ArrowCurveStyle,
-  Board,
   BoardItem,
   Connection,
   DrawShape,
+  InitialState,
   ItemPatch,
   MascotMood,
   PenType,
   PendingConnection,
   Point,
-  Theme,
   Tool,
 } from '../types';
 
@@ -20,15 +19,7 @@ export const HISTORY_LIMIT = 20;
 /** Undo steps kept; each holds the items and the connections together. */
 export const historyLimit = HISTORY_LIMIT;
 
-export interface BoardState {
-  projectName: string;
-  boards: Board[];
-  activeBoardId: string;
-  items: BoardItem[];
-  connections: Connection[];
-  title: string;
-  theme: Theme;
-
+export interface BoardState extends InitialState {
   tool: Tool;
   drawShape: DrawShape;
   shapeFilled: boolean;
