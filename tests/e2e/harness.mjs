@@ -125,6 +125,63 @@ export class App {
     );
   }
 
+  /** Sends one W3C input-action sequence list and releases every input afterwards. */
+  async actions(sources) {
+    await this.cmd('POST', '/actions', { actions: sources });
+    await this.cmd('DELETE', '/actions');
+  }
+
+  /**
+   * A mouse gesture in page (viewport) pixels: `steps` is a list of
+   * {x, y} moves, {down: button} and {up: button} (0 left, 1 middle, 2 right),
+   * {pause: ms}. Moves take `moveMs` each so the page sees separate events.
+   */
+  mouse(steps, { moveMs = 16 } = {}) {
+    const list = steps.map((s) => {
+      if ('down' in s) return { type: 'pointerDown', button: s.down };
+      if ('up' in s) return { type: 'pointerUp', button: s.up };
+      if ('pause' in s) return { type: 'pause', duration: s.pause };
+      return { type: 'pointerMove', x: Math.round(s.x), y: Math.round(s.y), duration: s.duration ?? moveMs, origin: 'viewport' };
+    });
+    return this.actions([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: list }]);
+  }
+
+  /** A left-button drag from one point to another through `n` intermediate moves. */
+  drag(from, to, { n = 8, button = 0 } = {}) {
+    const steps = [{ x: from.x, y: from.y }, { down: button }];
+    for (let i = 1; i <= n; i++) steps.push({ x: from.x + ((to.x - from.x) * i) / n, y: from.y + ((to.y - from.y) * i) / n });
+    steps.push({ up: button });
+    return this.mouse(steps);
+  }
+
+  click(x, y, button = 0) {
+    return this.mouse([{ x, y }, { down: button }, { up: button }]);
+  }
+
+  doubleClick(x, y) {
+    return this.mouse([{ x, y }, { down: 0 }, { up: 0 }, { down: 0 }, { up: 0 }]);
+  }
+
+  /**
+   * Presses keys as a user does: each entry is a WebDriver key value (a
+   * character, or one of KEY below) or an array pressed together (modifiers
+   * first, released in reverse).
+   */
+  keys(...entries) {
+    const list = [];
+    for (const e of entries) {
+      const chord = Array.isArray(e) ? e : [e];
+      for (const k of chord) list.push({ type: 'keyDown', value: k });
+      for (const k of [...chord].reverse()) list.push({ type: 'keyUp', value: k });
+    }
+    return this.actions([{ type: 'key', id: 'keyboard', actions: list }]);
+  }
+
+  /** Types text into whatever has focus, key by key. */
+  type(text) {
+    return this.keys(...[...text]);
+  }
+
   async screenshot() {
     return Buffer.from(await this.cmd('GET', '/screenshot'), 'base64');
   }
@@ -187,4 +244,36 @@ export class App {
     await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
     if (!keepHome) this.home.remove();
   }
+}
+
+/** WebDriver key values for keys without a printable character. */
+export const KEY = {
+  ctrl: '\uE009',
+  shift: '\uE008',
+  alt: '\uE00A',
+  meta: '\uE03D',
+  escape: '\uE00C',
+  enter: '\uE007',
+  tab: '\uE004',
+  backspace: '\uE003',
+  delete: '\uE017',
+  space: '\uE00D',
+  left: '\uE012',
+  up: '\uE013',
+  right: '\uE014',
+  down: '\uE015',
+};
+
+/**
+ * Runs xdotool on the test's X display, for what WebDriver cannot send
+ * (a middle-button press, native GTK dialogs, another keyboard layout).
+ */
+export function xdotool(...args) {
+  return execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
+}
+
+/** Fills the X clipboard (selection "clipboard") with a file's bytes under a MIME type; returns the xclip process. */
+export function fillClipboard(path, mime) {
+  const child = spawn('xclip', ['-selection', 'clipboard', '-t', mime, '-i', path], { stdio: 'ignore' });
+  return child;
 }
