@@ -2,8 +2,10 @@
 // type, through every entrance into the store. What comes out must draw
 // without an error and keep the item's good content.
 
-import { act, render } from '@testing-library/react';
+import { act, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AppShell } from '../shell/AppShell';
+import { CanvasErrorBoundary } from '../shell/CanvasErrorBoundary';
 import { ConnectionsLayer } from './connectionsLayer';
 import { loadInitialState, STORAGE_KEYS } from './document';
 import { ElementsLayer, FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM } from './elementsLayer';
@@ -168,5 +170,34 @@ describe('hostile connections and board records', () => {
     seed(projectFromLoaded({ title: 'T', items: [], theme: 'dark', connections: [], boards: [{ ...initialWith([a]).boards[0], name: OBJECT as unknown as string }] }));
     expect(typeof store().title).toBe('string');
     expect(store().items).toEqual([a]);
+  });
+});
+
+describe('content that breaks its renderer anyway', () => {
+  // Put straight into the store, past the guard: it stands for any content
+  // whose drawing fails in a way nobody foresaw.
+  const broken = { ...BASE.node, id: 'broken', color: 5 } as unknown as BoardItem;
+  const good = { ...BASE.sticky, id: 'good', x: 400, text: 'still here' };
+  const link: Connection = { id: 'c', fromId: 'broken', fromSide: 'right', toId: 'good', toSide: 'left', color: '#b289ef', label: 5 as unknown as string };
+
+  it.each([1, FULL_DETAIL_ZOOM / 2])('takes down only itself at zoom %s, is kept, and is drawn again once mended', (zoom) => {
+    act(() => useBoardStore.setState({ ...initialBoardState(initialWith([broken, good], [link])), zoom, targetZoom: zoom }));
+    render(
+      <CanvasErrorBoundary onResume={() => store().resetInteraction()}>
+        <AppShell />
+      </CanvasErrorBoundary>,
+    );
+    expect(screen.queryByText('Canvas Recovered')).toBeNull();
+    expect(screen.getByText('still here')).toBeTruthy();
+    const standIn = document.querySelector('.item-undrawable[data-item-id="broken"]');
+    expect(standIn).not.toBeNull();
+    expect(store().items).toEqual([broken, good]);
+    expect(store().connections).toEqual([link]);
+    expect(console.error).toHaveBeenCalled();
+
+    act(() => store().updateItemColor('broken', '#ffffff'));
+    expect(document.querySelector('.item-undrawable')).toBeNull();
+    expect(document.querySelectorAll('.board-item')).toHaveLength(2);
+    expect(screen.queryByText('Resume Canvas')).toBeNull();
   });
 });
