@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BoardItem } from '../board/types';
 import { installFakeHost } from './bridgeTestHost';
@@ -8,7 +8,8 @@ async function freshPage() {
   vi.resetModules();
   const { useBoardStore } = await import('../board/store');
   const { AppShell } = await import('./AppShell');
-  return { useBoardStore, AppShell };
+  const { CanvasErrorBoundary } = await import('./CanvasErrorBoundary');
+  return { useBoardStore, AppShell, CanvasErrorBoundary };
 }
 
 const sticky = (id: string): BoardItem => ({ id, kind: 'sticky', x: 0, y: 0, w: 220, h: 220, text: id });
@@ -63,5 +64,52 @@ describe('failed saves', () => {
     expect(screen.queryByRole('alert')).toBeNull();
     const written = JSON.parse(host.sent('save_board_state')[2].args.jsonContent as string);
     expect(written.items.map((i: BoardItem) => i.id)).toEqual(['one', 'two', 'three']);
+  });
+
+  it('Resume Canvas keeps the edits that never reached the file', async () => {
+    const onDisk = JSON.stringify({ schemaVersion: '1.0.0', id: 'nuvra-board-current', title: 'Disk', items: [sticky('from-file')], connections: [] });
+    let failing = true;
+    const host = installFakeHost((command) => {
+      if (command === 'load_board_state') return { content: onDisk, revision: 0, isRecovered: false };
+      if (failing) throw 'Filesystem I/O error: No space left on device (os error 28)';
+      return { success: true, revision: 1 };
+    });
+    const { useBoardStore, AppShell, CanvasErrorBoundary } = await freshPage();
+    let crash = false;
+    function Crash() {
+      useBoardStore((s) => s.tool);
+      if (crash) throw new Error('frame failure');
+      return null;
+    }
+    render(
+      <CanvasErrorBoundary onResume={() => useBoardStore.getState().resetInteraction()}>
+        <AppShell />
+        <Crash />
+      </CanvasErrorBoundary>,
+    );
+    await settle();
+    expect(useBoardStore.getState().items.map((i) => i.id)).toEqual(['from-file']);
+    act(() => void useBoardStore.getState().addItem(sticky('unsaved')));
+    act(() => vi.advanceTimersByTime(250));
+    await settle();
+    expect(screen.getByRole('alert').textContent).toContain('No space left on device');
+
+    crash = true;
+    act(() => useBoardStore.setState({ tool: 'hand' }));
+    expect(screen.getByText('Canvas Recovered')).toBeTruthy();
+    crash = false;
+    act(() => void fireEvent.click(screen.getByText('Resume Canvas')));
+    await settle();
+    expect(useBoardStore.getState().items.map((i) => i.id)).toEqual(['from-file', 'unsaved']);
+    expect(screen.getByRole('alert').textContent).toContain('No space left on device');
+
+    failing = false;
+    act(() => void useBoardStore.getState().updateItemText('unsaved', 'kept'));
+    act(() => vi.advanceTimersByTime(250));
+    await settle();
+    const saves = host.sent('save_board_state');
+    const written = JSON.parse(saves[saves.length - 1].args.jsonContent as string);
+    expect(written.items.map((i: BoardItem) => [i.id, i.text])).toEqual([['from-file', 'from-file'], ['unsaved', 'kept']]);
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 });
