@@ -23,6 +23,7 @@
 //   change of colour and width is played on the new element.
 import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent, type RefObject } from 'react';
 import { ConnectionLabel } from './connectionsLabel';
+import { ContentBoundary } from './items/contentBoundary';
 import {
   ACCENT,
   SELECTED_LINE,
@@ -314,17 +315,18 @@ function ConnectionsSvg() {
         // From very far away the items' canvas draws the others.
         if (far && !selected && !editing) return null;
         return (
-          <ConnectionGroup
-            key={c.id}
-            connection={c}
-            from={from}
-            to={to}
-            selected={selected}
-            hovered={c.id === hoveredId}
-            editing={editing}
-            labels={labels}
-            events={events}
-          />
+          <ContentBoundary key={c.id} content={c} label={`connection "${c.id}"`} fallback={null}>
+            <ConnectionGroup
+              connection={c}
+              from={from}
+              to={to}
+              selected={selected}
+              hovered={c.id === hoveredId}
+              editing={editing}
+              labels={labels}
+              events={events}
+            />
+          </ContentBoundary>
         );
       })}
       {pending && (

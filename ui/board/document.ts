@@ -8,11 +8,14 @@
 // - one save is in flight at a time, in the order made; while one is in
 //   flight only the newest waiting snapshot is kept (older ones would be
 //   overwritten by it anyway);
-// - the page saves at once when it is hidden or the host closes the window.
+// - the page saves at once when it is hidden or the host closes the window;
+// - the outcome of every save goes to the save status (saveStatus.ts): a
+//   failure is shown until a later save, made by the next edit, succeeds.
 
 import { saveBoardState } from '../shell/bridge';
 import { FIRST_BOARD_ID } from './documentIds';
 import { guardBoards, guardConnections, guardItems, reportGuarded } from './documentInput';
+import { recordSaveOutcome } from './saveStatus';
 import type { Board, BoardItem, BoardSnapshot, Connection, InitialState, Theme } from './types';
 
 export { newElementId, newBoardId, newBoardContainerId, FIRST_BOARD_ID } from './documentIds';
@@ -165,7 +168,7 @@ function pump(): void {
   const snapshot = waiting;
   waiting = null;
   inFlight = saveBoardState(snapshot)
-    .catch((error: unknown) => console.error('[Nuvra] Failed to save board state:', error))
+    .then(recordSaveOutcome, (error: unknown) => recordSaveOutcome(String(error)))
     .finally(() => {
       inFlight = null;
       pump();

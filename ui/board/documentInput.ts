@@ -2,10 +2,13 @@
 // agent commands, imported files, a hand-edited board file or storage.
 //
 // A non-finite number (NaN, Infinity, a string where a number belongs) would
-// be written as null into the board file and break every reader after it, and
-// an unknown kind cannot be drawn or exported. So the store keeps only finite
-// numbers and known kinds; what it drops or mends is returned as a list of
-// problems and written once to the developer console as a warning.
+// be written as null into the board file and break every reader after it, an
+// unknown kind cannot be drawn or exported, and a member of the wrong type
+// (a colour that is a number, a title that is an object) throws inside the
+// renderers, again on every reload of the same file. So the store keeps only
+// known kinds and members of the type their readers expect; what it drops or
+// mends is returned as a list of problems and written once to the developer
+// console as a warning.
 //
 // Valid input passes through unchanged and keeps its identity (same objects,
 // same arrays), so guarding costs no copies on the normal path.
@@ -29,6 +32,25 @@ const OPTIONAL_NUMBERS = ['rotation', 'fontSize', 'svgW', 'svgH', 'strokeWidth',
 const NUMBER_MEMBERS: ReadonlySet<string> = new Set<string>([...REQUIRED_NUMBERS, ...OPTIONAL_NUMBERS]);
 const REQUIRED_MEMBERS: ReadonlySet<string> = new Set<string>(REQUIRED_NUMBERS);
 const POINT_MEMBERS: ReadonlySet<string> = new Set(['startPt', 'endPt']);
+const TEXT_MEMBERS: ReadonlySet<string> = new Set([
+  'title',
+  'text',
+  'color',
+  'bg',
+  'html',
+  'fontFamily',
+  'highlight',
+  'src',
+  'd',
+  'stroke',
+  'fill',
+]);
+const FLAG_MEMBERS: ReadonlySet<string> = new Set(['hidden', 'locked', 'bold', 'italic', 'underline', 'strike', 'glow']);
+const CHOICE_MEMBERS: ReadonlyMap<string, ReadonlySet<string>> = new Map([
+  ['align', new Set(['left', 'center', 'right'])],
+  ['shape', new Set(['rect', 'circle', 'oval', 'line', 'arrow'])],
+  ['arrowCurveStyle', new Set(['rounded', 'sharp'])],
+]);
 
 export const DEFAULT_CONNECTION_COLOR = '#b289ef';
 
@@ -75,6 +97,10 @@ function memberIsValid(key: string, value: unknown): boolean {
   if (POINT_MEMBERS.has(key)) return isPoint(value);
   if (key === 'controlPoints') return isPointList(value);
   if (key === 'kind') return isKnownKind(value);
+  if (TEXT_MEMBERS.has(key)) return typeof value === 'string';
+  if (FLAG_MEMBERS.has(key)) return typeof value === 'boolean';
+  const choices = CHOICE_MEMBERS.get(key);
+  if (choices) return typeof value === 'string' && choices.has(value);
   return true;
 }
 

@@ -13,6 +13,7 @@
 // pointer stay page elements, the last three with their full renderer.
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, isItemInCull, nearestMiddleFirst, type Rect } from './items/culling';
+import { ContentBoundary, UndrawableItem } from './items/contentBoundary';
 import { useItemDrag } from './items/itemDrag';
 import { editingIdFor } from './items/itemStyle';
 import { connectionMayShow, itemsById } from './connectionsPaths';
@@ -146,7 +147,9 @@ export function ElementsLayer() {
   return (
     <div id="elements-container" ref={layerRef} style={layerStyle} data-detail={cull.zoom < FLAT_ZOOM ? 'flat' : undefined}>
       {far && (
-        <FarCanvas items={inCanvas} connections={connectionsInCanvas} cull={cull.rect} zoom={cull.zoom} theme={theme} tool={tool} onBeginDrag={beginDrag} onNodeHover={setHoveredNode} />
+        <ContentBoundary content={inCanvas} label="the far-away board" fallback={null}>
+          <FarCanvas items={inCanvas} connections={connectionsInCanvas} cull={cull.rect} zoom={cull.zoom} theme={theme} tool={tool} onBeginDrag={beginDrag} onNodeHover={setHoveredNode} />
+        </ContentBoundary>
       )}
       {items.map((item) => {
         const isSelected = selected.has(item.id);
@@ -160,33 +163,35 @@ export function ElementsLayer() {
         const connecting = item.id === connectFrom || item.id === connectTo;
         if (!full && item.id !== editingBase && !connecting && item.id !== hoveredNode) {
           return (
-            <LiteItem
-              key={item.id}
-              item={item}
-              tool={tool}
-              theme={theme}
-              showText={showText}
-              onBeginDrag={beginDrag}
-              onNodeHover={setHoveredNode}
-            />
+            <ContentBoundary key={item.id} content={item} label={`item "${item.id}"`} fallback={<UndrawableItem item={item} />}>
+              <LiteItem
+                item={item}
+                tool={tool}
+                theme={theme}
+                showText={showText}
+                onBeginDrag={beginDrag}
+                onNodeHover={setHoveredNode}
+              />
+            </ContentBoundary>
           );
         }
         return (
-          <ItemView
-            key={item.id}
-            item={item}
-            isSelected={isSelected}
-            tool={tool}
-            theme={theme}
-            editingTextId={editingIdFor(item.id, editingTextId)}
-            connectSource={item.id === connectFrom}
-            connectTarget={item.id === connectTo}
-            startHovered={!full && item.id === hoveredNode}
-            onHoverEnd={endHover}
-            onBeginDrag={beginDrag}
-            updateItemText={updateItemText}
-            updateTextItem={updateTextItem}
-          />
+          <ContentBoundary key={item.id} content={item} label={`item "${item.id}"`} fallback={<UndrawableItem item={item} />}>
+            <ItemView
+              item={item}
+              isSelected={isSelected}
+              tool={tool}
+              theme={theme}
+              editingTextId={editingIdFor(item.id, editingTextId)}
+              connectSource={item.id === connectFrom}
+              connectTarget={item.id === connectTo}
+              startHovered={!full && item.id === hoveredNode}
+              onHoverEnd={endHover}
+              onBeginDrag={beginDrag}
+              updateItemText={updateItemText}
+              updateTextItem={updateTextItem}
+            />
+          </ContentBoundary>
         );
       })}
     </div>

@@ -5,6 +5,7 @@ import { ConnectionsLayer } from '../board/connectionsLayer';
 import { ElementsLayer } from '../board/elementsLayer';
 import { SvgIcon } from '../board/icons';
 import { useBoardStore } from '../board/store';
+import { SaveFailureNotice } from './saveFailureNotice';
 import { useToast } from './toast';
 
 /** The one root component: the themed frame that every other part is composed into. */
@@ -50,6 +51,7 @@ export function AppShell() {
           Exit Present
         </button>
       )}
+      <SaveFailureNotice />
       {toast !== null && (
         <div
           className="fixed bottom-[96px] right-[24px] z-[2500] rounded-xl bg-[#b289ef] px-4 py-2 text-xs font-bold text-black shadow-lg"

@@ -116,10 +116,10 @@ describe('with the desktop host', () => {
     expect(error).toHaveBeenCalledTimes(2);
   });
 
-  it('sends the project file as jsonContent and swallows a rejection', async () => {
+  it('sends the project file as jsonContent and answers a rejection with the host\'s text', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     const host = installFakeHost(() => Promise.reject('Storage error: Invalid target path'));
-    await expect(saveBoardState({ items: [], title: 'T', theme: 'dark' })).resolves.toBeUndefined();
+    await expect(saveBoardState({ items: [], title: 'T', theme: 'dark' })).resolves.toBe('Storage error: Invalid target path');
     const sent = JSON.parse(host.sent('save_board_state')[0].args.jsonContent as string);
     expect(sent).toMatchObject({ schemaVersion: '1.0.0', id: 'nuvra-board-current', title: 'T' });
     expect(error).toHaveBeenCalledWith(expect.any(String), 'Storage error: Invalid target path');

@@ -58,11 +58,20 @@ function loadFromBrowserStorage(): LoadedBoardState | null {
   }
 }
 
+/** The text of a rejected command: the host rejects with its error text. */
+function failureText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
 /**
  * Writes the project file through the host, or the single-board keys without
- * it. A failure is logged and otherwise ignored; the next save tries again.
+ * it. Never rejects: answers null when the file was written, else the host's
+ * error text (also logged), which the page shows until a save succeeds. The
+ * next save tries again.
  */
-export async function saveBoardState(snapshot: BoardSnapshot): Promise<void> {
+export async function saveBoardState(snapshot: BoardSnapshot): Promise<string | null> {
   if (!isDesktopHost()) {
     try {
       const storage = window.localStorage;
@@ -73,12 +82,14 @@ export async function saveBoardState(snapshot: BoardSnapshot): Promise<void> {
     } catch {
       // Storage full or disabled: the page keeps working from memory.
     }
-    return;
+    return null;
   }
   try {
     await invoke('save_board_state', { jsonContent: projectFileText(snapshot) });
+    return null;
   } catch (error) {
     console.error('[Nuvra] Failed to save board state:', error);
+    return failureText(error);
   }
 }
 

@@ -12,6 +12,7 @@ import {
   markBoardFileLoaded,
 } from '../document';
 import { FIRST_BOARD_ID } from '../documentIds';
+import { useSaveStatus } from '../saveStatus';
 import { guardBoards, guardConnections, guardItems, reportGuarded } from '../documentInput';
 import type { Board, LoadedBoardState, Theme } from '../types';
 import { dropGestureBase, type StoreCtx } from './core';
@@ -59,10 +60,16 @@ export function projectFromLoaded(answer: LoadedBoardState) {
  *
  * The first answer opens the save queue. Saves scheduled before it were made
  * from content the file is about to replace, so they are dropped; a later
- * hydration first sends what is pending, so the file it reads is current.
+ * hydration first sends what is pending, so the file it reads is current,
+ * and keeps the store as it is when that save failed.
  */
 export async function hydrateFromDisk(ctx: StoreCtx): Promise<void> {
-  if (isBoardFileLoaded()) await flushPendingSave();
+  if (isBoardFileLoaded()) {
+    await flushPendingSave();
+    // While saves fail the store holds edits the file lacks: reading the
+    // file now (as "Resume Canvas" does) would throw them away.
+    if (useSaveStatus.getState().failure !== null) return;
+  }
   try {
     const answer = await loadBoardState();
     if (!answer || !Array.isArray(answer.items)) return;
