@@ -20,7 +20,7 @@ void register_board_commands(CommandRegistry& registry) {
                    return json(to_ordered_json(std::move(**loaded)));
                  });
                },
-               ErrorKind::Storage, "Async load task failed: "});
+               ErrorKind::Storage, "Async load task failed: ", BlockingLane::BoardFile});
 
   registry.add_task(
       "save_board_state",
@@ -34,7 +34,7 @@ void register_board_commands(CommandRegistry& registry) {
                    return json(to_ordered_json(*saved));
                  });
                },
-               ErrorKind::Storage, "Async save task failed: "});
+               ErrorKind::Storage, "Async save task failed: ", BlockingLane::BoardFile});
 }
 
 }  // namespace nuvra

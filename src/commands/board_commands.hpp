@@ -1,6 +1,6 @@
 #pragma once
 // "load_board_state" and "save_board_state": tasks that resolve the board file
-// path, then load or save it on the blocking pool.
+// path, then load or save it in the board file's own blocking lane.
 #include "lib/dispatch.hpp"
 
 namespace nuvra {

@@ -63,6 +63,12 @@ std::string name_or_board(const std::string& name) { return is_utf8(name) ? name
 
 fs::path sibling(const fs::path& board, const std::string& name) { return board.parent_path() / name; }
 
+std::atomic<BoardSaveStepHook> save_step_hook{nullptr};
+
+void step_done(std::string_view step) {
+  if (auto hook = save_step_hook.load(std::memory_order_relaxed)) hook(step);
+}
+
 // The one lock of every board file operation in this process.
 std::mutex& board_lock() {
   static std::mutex mu;
@@ -640,11 +646,24 @@ bool has_metadata(const fs::path& p) {
 // The whole file in one string sized from the file's length, read straight
 // into place: growing the string piece by piece copies a large board file
 // several times over.
+//
+// Only a regular file is read. The open does not wait (a FIFO in the file's
+// place would otherwise hold the board lock until someone writes to it), and
+// anything else is refused before a byte is read.
 Result<std::string> read_board_text(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fail(AppError::from_errno(errno));
   struct stat st;
-  std::size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(AppError::from_errno(e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(AppError::storage("Board file is not a regular file"));
+  }
+  std::size_t expected = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   std::string out;
   int error = 0;
   out.resize_and_overwrite(expected, [&](char* p, std::size_t n) {
@@ -678,8 +697,11 @@ Result<std::string> read_board_text(const fs::path& path) {
 // holds exactly the bytes already on disk (the board file is only ever
 // replaced by rename, never changed in place); where links are not possible
 // the bytes are copied and flushed.
+// Anything but a regular file in the board file's place (a FIFO, a device)
+// is no version of the board: it gets no backup and the save replaces it.
 Result<std::optional<fs::path>> stage_previous_board(const fs::path& board) {
-  if (!has_metadata(board)) return std::optional<fs::path>{};
+  struct stat st;
+  if (::stat(board.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<fs::path>{};
   fs::path backup1 = board_backup_path(board, 1);
   for (int attempt = 0; attempt < 64; ++attempt) {
     fs::path staged = backup1;
@@ -695,6 +717,32 @@ Result<std::optional<fs::path>> stage_previous_board(const fs::path& board) {
     return std::optional<fs::path>{staged};
   }
   return fail(AppError::from_errno(EEXIST));
+}
+
+// True when NAME is PREFIX followed by one or more decimal digits: the form
+// of every temporary and staging name a save makes.
+bool is_stamped_name(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Removes the temporary files and staged backups of saves that never ended.
+// Only regular files with exactly our own names go; everything else in the
+// folder is left alone.
+void remove_save_leftovers(const fs::path& board) {
+  if (!board.has_parent_path()) return;
+  const std::string temp_prefix = board_temp_path(board, 0).filename().string();
+  const std::string staging_prefix = board_backup_path(board, 1).filename().string() + ".tmp.";
+  const std::string_view temp_stem(temp_prefix.data(), temp_prefix.size() - 1);  // without the "0"
+  std::error_code ec;
+  for (fs::directory_iterator it(board.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!is_stamped_name(name, temp_stem) && !is_stamped_name(name, staging_prefix)) continue;
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(it->path().c_str()) == 0) spdlog::info("removed {} left by an interrupted save", name);
+  }
 }
 
 // Moves the damaged board file aside without ever replacing an earlier
@@ -883,28 +931,33 @@ Result<BoardSaveResult> save_board_file(const fs::path& board, std::string_view 
     }
   }
   if (!temp) return fail(temp.error());
+  step_done("written");
 
+  // The previous version becomes backup 1 before the new text replaces it, so
+  // that a crash at any point leaves it either as the board file or as backup
+  // 1 (a crash between the two leaves it as both).
   auto staged = stage_previous_board(board);
   if (!staged) {
     ::unlink(temp->c_str());
     return fail(staged.error());
   }
+  step_done("staged");
+
+  if (*staged) {
+    if (auto rotated = rotate_unflushed(board, **staged); !rotated) {
+      ::unlink(temp->c_str());
+      ::unlink((*staged)->c_str());
+      return fail(rotated.error());
+    }
+  }
+  step_done("rotated");
 
   if (::rename(temp->c_str(), board.c_str()) != 0) {
     int e = errno;
     ::unlink(temp->c_str());
-    if (*staged) ::unlink((*staged)->c_str());
     return fail(AppError::from_errno(e));
   }
-
-  if (*staged) {
-    if (auto rotated = rotate_unflushed(board, **staged); !rotated) {
-      // The new text is saved; only the previous version could not take its
-      // backup place, and it stays under its staging name.
-      spdlog::warn("board saved, but the previous version could not become backup 1: {}",
-                   rotated.error().to_string());
-    }
-  }
+  step_done("renamed");
   // One flush of the folder makes the rename and the rotation durable
   // together; the answer waits for it.
   fsync_dir(parent);
@@ -913,13 +966,22 @@ Result<BoardSaveResult> save_board_file(const fs::path& board, std::string_view 
 
 Result<std::optional<BoardLoadResult>> load_board_state_blocking(const fs::path& board) {
   std::lock_guard lock(board_lock());
+  // No save of ours is running while the lock is held, so any temporary or
+  // staging file is what an interrupted save left behind.
+  remove_save_leftovers(board);
   if (!has_metadata(board)) return std::optional<BoardLoadResult>{};
-  if (auto text = read_board_text(board); text && validate_board_schema(*text))
-    return std::optional<BoardLoadResult>{BoardLoadResult{std::move(*text), 0, false}};
+  // Only damaged content is moved aside. A read that fails (too many open
+  // files, an I/O error) or something that is not a file says nothing about
+  // the board, which stays where it is for the next load.
+  auto text = read_board_text(board);
+  if (!text) return fail(text.error());
+  if (validate_board_schema(*text)) return std::optional<BoardLoadResult>{BoardLoadResult{std::move(*text), 0, false}};
   auto recovered = recover_locked(board);
   if (!recovered) return fail(recovered.error());
   return std::optional<BoardLoadResult>{std::move(*recovered)};
 }
+
+void set_board_save_step_hook(BoardSaveStepHook hook) { save_step_hook.store(hook); }
 
 Result<BoardLoadResult> load_board_file_with_recovery(const fs::path& board) {
   std::lock_guard lock(board_lock());

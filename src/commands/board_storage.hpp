@@ -71,15 +71,20 @@ Result<BoardMetadataHeader> validate_board_schema(std::string_view text);
 // first problem and names its line and column.
 Result<BoardMetadataHeader> validate_board_schema_reference(std::string_view text);
 
-// nullopt when there is no board file.
+// nullopt when there is no board file. First removes the temporary and
+// staging files of saves that were interrupted. Only damaged content is
+// quarantined: a read that fails, or something other than a regular file in
+// the board file's place, answers an error and leaves everything as it was.
 Result<std::optional<BoardLoadResult>> load_board_state_blocking(const std::filesystem::path& board);
 
 // Moves the damaged board file aside and restores the newest valid backup.
 Result<BoardLoadResult> load_board_file_with_recovery(const std::filesystem::path& board);
 
-// Checks the text, writes it to a fresh temporary file, flushes it, renames it
-// over the board file, and keeps the replaced file as backup 1. A failure
-// before the rename leaves the board file and every backup as they were. A
+// Checks the text, writes it to a fresh temporary file and flushes it, makes
+// the current board file backup 1, then renames the new text over the board
+// file: a crash at any point leaves the previous version as the board file or
+// as backup 1. A failure to write leaves the board file and every backup as
+// they were. A
 // large text into an existing folder is checked on its way to disk (the
 // parse runs while the file is flushed); a refused text's temporary file is
 // removed before the answer, so a refusal still leaves the folder as it was.
@@ -88,5 +93,11 @@ Result<BoardSaveResult> save_board_file(const std::filesystem::path& board, std:
 // Drops backup 5, moves backups 4..1 up one place (gaps move with them) and
 // renames NEWEST to backup 1. Caller holds the board lock.
 Result<void> rotate_board_backups(const std::filesystem::path& board, const std::filesystem::path& newest);
+
+// Test seam: when set, called after each step of a save with the step's name
+// ("written", "staged", "rotated", "renamed"), so that a test can end the
+// process there and see what a crash at that point leaves on disk.
+using BoardSaveStepHook = void (*)(std::string_view step);
+void set_board_save_step_hook(BoardSaveStepHook hook);
 
 }  // namespace nuvra

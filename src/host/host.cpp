@@ -672,6 +672,7 @@ int run_host(const HostSetup& setup, const CommandRegistry& registry, TaskRuntim
   webkit_web_view_load_uri(st->view, std::string(config::kPageUrl).c_str());
   gtk_widget_show_all(st->window);
   gtk_widget_grab_focus(GTK_WIDGET(st->view));
+  if (options.window_shown) options.window_shown([st] { gtk_window_present(GTK_WINDOW(st->window)); });
 
   gtk_main();
   return 0;

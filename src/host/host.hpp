@@ -14,6 +14,9 @@ struct HostOptions {
   bool automation = false;  // let WebKitWebDriver drive the window
   // Called once while the application starts, after the main window exists.
   std::function<void(const AppHandle&)> setup_hook;
+  // Called once the main window is shown, with a function (main thread only)
+  // that brings the window to the front.
+  std::function<void(std::function<void()> present)> window_shown;
 };
 
 class EventSink;  // delivers host events to the page; filled once the view exists

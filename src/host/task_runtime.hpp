@@ -28,11 +28,19 @@ class ThreadPool {
   std::shared_ptr<Shared> shared_;
 };
 
+// Where a task's blocking work runs. The board file has a lane of its own:
+// the shared pool can be held for a minute at a time by remote fetches, and a
+// save must never wait behind them (the window's close waits for the last one).
+enum class BlockingLane { Shared, BoardFile };
+
 class TaskRuntime {
  public:
   TaskRuntime(std::size_t workers, std::size_t blocking);
   void spawn(std::function<void()> task) { workers_.post(std::move(task)); }
   void spawn_blocking(std::function<void()> work) { blocking_.post(std::move(work)); }
+  void spawn_blocking(BlockingLane lane, std::function<void()> work) {
+    (lane == BlockingLane::BoardFile ? board_file_ : blocking_).post(std::move(work));
+  }
 
   // The process-wide runtime, created on first use and never torn down.
   static TaskRuntime& global();
@@ -40,6 +48,9 @@ class TaskRuntime {
  private:
   ThreadPool workers_;
   ThreadPool blocking_;
+  // Board saves and loads take the board lock one at a time anyway; a second
+  // thread lets a load or save queue without waiting for a free thread.
+  ThreadPool board_file_{2};
 };
 
 }  // namespace nuvra

@@ -76,7 +76,7 @@ bool CommandRegistry::dispatch_own_commands(IncomingCall call, const AppHandle& 
       call.reply->reject(work.error().to_string());
       return;
     }
-    runtime.spawn_blocking([body, reply = call.reply, work = std::move(*work)]() mutable {
+    runtime.spawn_blocking(body->lane, [body, reply = call.reply, work = std::move(*work)]() mutable {
       try {
         answer(reply, work());
       } catch (...) {

@@ -31,6 +31,7 @@ struct TaskBody {
   // An abnormal end of the blocking work is answered as KIND: CONTEXT + description.
   ErrorKind abnormal_kind;
   std::string abnormal_context;
+  BlockingLane lane = BlockingLane::Shared;
 };
 
 class CommandRegistry {

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -15,6 +16,7 @@
 #include "host/host.hpp"
 #include "host/logging.hpp"
 #include "platform/folders.hpp"
+#include "platform/single_instance.hpp"
 
 namespace nuvra {
 
@@ -57,6 +59,9 @@ void* context_thread(void* p) {
 }
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+// How long a second start waits for the first to answer; the first may still
+// be starting.
+constexpr std::chrono::milliseconds kFirstAnswerWait{10000};
 
 // The setup hook: one thread, the companion server, with its own handle.
 void setup_spawn_companion_thread(const AppHandle& app) { spawn_companion_thread(app); }
@@ -82,9 +87,26 @@ int run_application(const StartOptions& options) {
     return 101;
   }
 
+  // Before anything touches the data folder: a second start hands over to
+  // the first and ends, with its log and its files untouched.
+  auto instance = platform::InstanceClaim::claim(job.result->paths.data_dir);
+  if (instance.role() == platform::InstanceClaim::Role::Second) {
+    const std::string dir = job.result->paths.data_dir.string();
+    if (instance.ask_first_to_present(kFirstAnswerWait)) {
+      std::fprintf(stderr, "Nuvra is already running on the data folder %s; its window was brought to the front.\n",
+                   dir.c_str());
+      return 0;
+    }
+    std::fprintf(stderr, "Nuvra is already running on the data folder %s, but it did not answer.\n", dir.c_str());
+    return 1;
+  }
+
   init_logging(job.result->paths.log_dir);
   HostSetup setup = make_app_handle(job.result->paths);
-  HostOptions host_options{options.automation, setup_spawn_companion_thread};
+  HostOptions host_options{options.automation, setup_spawn_companion_thread,
+                           [&instance](std::function<void()> present) {
+                             instance.serve_present_requests(std::move(present));
+                           }};
   return run_host(setup, registry, TaskRuntime::global(), host_options);
 }
 

@@ -17,6 +17,8 @@ AppPaths application_paths() {
   return p;
 }
 
+std::filesystem::path home_folder() { return g_get_home_dir(); }
+
 std::optional<std::filesystem::path> known_folder(KnownFolder which) {
   GUserDirectory d = G_USER_DIRECTORY_PICTURES;
   switch (which) {

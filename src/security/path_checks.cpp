@@ -44,6 +44,23 @@ AppError security(std::string m) { return AppError::security(std::move(m)); }
 
 }  // namespace
 
+namespace {
+
+// xdg-user-dirs points a known folder that the user does not want at the home
+// folder itself, and a hand-edited file can name anything above it. Such a
+// folder (the home folder, one of its ancestors, or the root) would make every
+// file of the user importable, keys and all, so it is no import root.
+bool holds_the_whole_home(const fs::path& folder) {
+  auto canonical = canonicalize(folder);
+  if (!canonical) return false;  // the containment check refuses it anyway
+  if (*canonical == canonical->root_path()) return true;
+  auto home = canonicalize(platform::home_folder());
+  if (!home) return false;
+  return static_cast<bool>(ensure_path_within_root(*canonical, *home));
+}
+
+}  // namespace
+
 AppError make_error_no_parent_dir() { return security("No parent dir"); }
 AppError make_error_parent_dir_must_exist() { return security("Parent dir must exist"); }
 AppError make_error_no_file_name() { return security("No file name"); }
@@ -94,7 +111,7 @@ Result<fs::path> validate_import_source_path(const AppHandle& app, std::string_v
   using platform::KnownFolder;
   for (KnownFolder which : {KnownFolder::Pictures, KnownFolder::Downloads, KnownFolder::Desktop, KnownFolder::Documents}) {
     auto folder = platform::known_folder(which);
-    if (!folder) continue;
+    if (!folder || holds_the_whole_home(*folder)) continue;
     if (auto inside = ensure_path_within_root(*folder, *canonical)) return *inside;
   }
   return fail(security("Imported file must be located within Pictures, Downloads, Desktop, or Documents"));

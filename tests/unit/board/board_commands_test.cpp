@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
 #include <thread>
 
@@ -127,6 +128,25 @@ TEST_F(BoardCommands, TwentyConcurrentSavesLeaveOneWholeDocumentAndAnOrderlyChai
   ASSERT_TRUE(a.ok);
   EXPECT_EQ(a.value["content"], files["nuvra_board_v1.json"]);
   EXPECT_EQ(a.value["isRecovered"], false);
+}
+
+TEST_F(BoardCommands, SavesAndLoadsAnswerWhileEveryBlockingThreadIsTaken) {
+  // A burst of slow work (remote fetches wait up to a minute each) holds every
+  // thread of the shared blocking pool; the board file must still be served.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  for (int i = 0; i < 40; ++i) runtime.spawn_blocking([released] { released.wait(); });
+
+  auto saved = send("save_board_state", {{"jsonContent", board_doc("while busy")}}, data);
+  auto save_answer = saved->wait(std::chrono::seconds(10));
+  auto loaded = send("load_board_state", json::object(), data);
+  auto load_answer = loaded->wait(std::chrono::seconds(10));
+  release.set_value();
+
+  ASSERT_TRUE(save_answer.has_value()) << "the save waited behind the blocking pool";
+  EXPECT_TRUE(save_answer->ok) << save_answer->error;
+  ASSERT_TRUE(load_answer.has_value()) << "the load waited behind the blocking pool";
+  EXPECT_EQ(load_answer->value["content"], board_doc("while busy"));
 }
 
 TEST(BoardResults, JsonMembersInTheirDocumentedOrder) {

@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +94,35 @@ TEST(ImportSourceCheck, RefusesWithTheRightKindAndText) {
     EXPECT_EQ(r.error(), want) << path;
   }
   EXPECT_EQ(tree(home()), snapshot);
+}
+
+TEST(ImportSourceCheck, AKnownFolderThatIsTheHomeOrTheRootIsNoImportRoot) {
+  // xdg-user-dirs may point a known folder at the home folder itself (or
+  // anywhere above it); that folder must not make the whole home importable.
+  const fs::path dirs = home() / ".config" / "user-dirs.dirs";
+  const std::string usual = guards_test::read_bytes(dirs);
+  fs::create_directories(home() / ".ssh");
+  write_bytes(home() / ".ssh" / "id_ed25519", "secret");
+  write_bytes(home() / "Downloads" / "fine.png", "x");
+  const std::string outside = "Imported file must be located within Pictures, Downloads, Desktop, or Documents";
+  const std::string settings[] = {
+      "XDG_PICTURES_DIR=\"$HOME\"\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n",
+      "XDG_PICTURES_DIR=\"$HOME/\"\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n",
+      "XDG_DOCUMENTS_DIR=\"/\"\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n",
+      "XDG_DESKTOP_DIR=\"" + home().parent_path().string() + "\"\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n",
+  };
+  for (const auto& setting : settings) {
+    SCOPED_TRACE(setting);
+    write_bytes(dirs, setting);
+    g_reload_user_special_dirs_cache();
+    auto secret = validate_import_source_path(test_app(), (home() / ".ssh" / "id_ed25519").string());
+    ASSERT_FALSE(secret) << "a file in the home folder was accepted: " << *secret;
+    EXPECT_EQ(secret.error(), AppError::security(outside));
+    auto fine = validate_import_source_path(test_app(), (home() / "Downloads" / "fine.png").string());
+    EXPECT_TRUE(fine) << "the other known folders still count";
+  }
+  write_bytes(dirs, usual);
+  g_reload_user_special_dirs_cache();
 }
 
 TEST(PathWithinRoot, ComponentPrefixAndPathForms) {
