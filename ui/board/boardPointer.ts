@@ -272,6 +272,8 @@ export function useBoardPointer(inputs: BoardPointerInputs): BoardPointer {
       if (store.tool === 'select') {
         if (e.button === 0) startMarquee(e);
       } else if (store.tool === 'text') {
+        // The press's own focus change would blur the new editor, which ends its editing.
+        e.preventDefault();
         placeText(latest.current.toBoard(e.clientX, e.clientY));
       } else if (store.tool === 'node') {
         store.addItem(nodeToolItem(newElementId(), latest.current.toBoard(e.clientX, e.clientY)));
