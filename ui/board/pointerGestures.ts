@@ -88,6 +88,32 @@ function erases(item: BoardItem, px: number, py: number, z: number): boolean {
   return x - item.x < band || item.x + w - x < band || y - item.y < band || item.y + h - y < band;
 }
 
+// An eraser drag tests the same items on every move; their lookup by id is
+// built once per items array.
+const lookups = new WeakMap<readonly BoardItem[], Map<string, BoardItem>>();
+function lookupFor(items: readonly BoardItem[]): Map<string, BoardItem> {
+  let map = lookups.get(items);
+  if (!map) {
+    map = itemsById(items);
+    lookups.set(items, map);
+  }
+  return map;
+}
+
+// A connection's ends lie at most 12 outside its items' boxes (sized at
+// least 240 x 220 when they have no size), and its middle inside the hull of
+// the ends and the control points, at most 180 further out.
+const CONNECTION_REACH = 12 + 180 + CONNECTION_MID_REACH;
+
+/** Whether `p` is too far from both items for their connection to be erased there. */
+function farFromConnection(a: BoardItem, b: BoardItem, p: Point): boolean {
+  const left = Math.min(a.x, b.x) - CONNECTION_REACH;
+  const top = Math.min(a.y, b.y) - CONNECTION_REACH;
+  const right = Math.max(a.x + sizeOr(a.w, 240), b.x + sizeOr(b.w, 240)) + CONNECTION_REACH;
+  const bottom = Math.max(a.y + sizeOr(a.h, 220), b.y + sizeOr(b.h, 220)) + CONNECTION_REACH;
+  return !(p.x >= left && p.x <= right && p.y >= top && p.y <= bottom);
+}
+
 /**
  * What one eraser step at world point `p` removes: the topmost erasable
  * item, else the first connection near its middle or an end; null for none.
@@ -106,9 +132,12 @@ export function eraseTarget(
     if (erases(item, p.x, p.y, z)) return { kind: 'item', id: item.id };
   }
   if (connections.length === 0) return null;
-  const byId = itemsById(items);
+  const byId = lookupFor(items);
   for (const c of connections) {
-    const ends = connectionEnds(c, byId.get(c.fromId), byId.get(c.toId));
+    const from = byId.get(c.fromId);
+    const to = byId.get(c.toId);
+    if (!from || !to || farFromConnection(from, to, p)) continue;
+    const ends = connectionEnds(c, from, to);
     if (!ends) continue;
     const curve = connectionCurve(ends.start, ends.end);
     if (
