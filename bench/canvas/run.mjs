@@ -106,7 +106,7 @@ async function benchScenario(scenario) {
       p50Ms: sortedTimes[Math.floor(times.length * 0.5)],
       p95Ms: sortedTimes[Math.floor(times.length * 0.95)],
       maxMs: sortedTimes[times.length - 1],
-      fps: Number.NaN,
+      fps: null,
       over50ms: times.filter((d) => d > 50).length,
       minZoom: scenario.zoom,
     };
@@ -257,9 +257,9 @@ function print(title, results) {
   console.log('scenario                              mounted  fps   mean ms  p50 ms  p95 ms  max ms  >50ms  layer changes');
   for (const r of results) {
     // The eraser's times are per mouse move, not per frame; its digits show more.
-    const d = Number.isNaN(r.fps) ? 3 : 1;
+    const d = r.fps == null ? 3 : 1;
     console.log(
-      `${r.name.padEnd(38)}${String(r.mounted).padStart(6)}${(Number.isNaN(r.fps) ? '-' : r.fps.toFixed(1)).padStart(6)}${r.meanMs.toFixed(d).padStart(9)}${r.p50Ms.toFixed(d).padStart(8)}${r.p95Ms.toFixed(d).padStart(8)}${r.maxMs.toFixed(d).padStart(8)}${String(r.over50ms).padStart(7)}${String(r.mutations ?? '-').padStart(15)}`,
+      `${r.name.padEnd(38)}${String(r.mounted).padStart(6)}${(r.fps == null ? '-' : r.fps.toFixed(1)).padStart(6)}${r.meanMs.toFixed(d).padStart(9)}${r.p50Ms.toFixed(d).padStart(8)}${r.p95Ms.toFixed(d).padStart(8)}${r.maxMs.toFixed(d).padStart(8)}${String(r.over50ms).padStart(7)}${String(r.mutations ?? '-').padStart(15)}`,
     );
   }
 }

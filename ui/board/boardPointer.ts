@@ -240,7 +240,9 @@ export function useBoardPointer(inputs: BoardPointerInputs): BoardPointer {
     let attempts = 0;
     const tryFocus = () => {
       attempts += 1;
-      const el = document.querySelector<HTMLElement>(`[data-item-id="${CSS.escape(id)}"][contenteditable="true"]`);
+      const el = [...document.querySelectorAll<HTMLElement>('[data-item-id][contenteditable="true"]')].find(
+        (candidate) => candidate.getAttribute('data-item-id') === id,
+      );
       if (el) focusWithCaret(el, null, true);
       else if (attempts < FOCUS_ATTEMPTS) requestAnimationFrame(tryFocus);
     };
