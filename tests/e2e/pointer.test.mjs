@@ -149,6 +149,10 @@ describe('pointer tools and keys in the real app', () => {
   it('letter keys follow the physical key under a Cyrillic layout', async () => {
     await setBoard([], { tool: 'text' });
     focusWindow();
+    // The display's own layout comes back afterwards.
+    const query = spawnSync('setxkbmap', ['-query'], { encoding: 'utf8' }).stdout;
+    const layout = /^layout:\s*(\S+)/m.exec(query)?.[1] ?? 'us';
+    const variant = /^variant:\s*(\S+)/m.exec(query)?.[1];
     try {
       spawnSync('setxkbmap', ['ru']);
       await app.execute(`window.__keys = []; addEventListener('keydown', (e) => window.__keys.push([e.key, e.code]), true); return true;`);
@@ -157,7 +161,7 @@ describe('pointer tools and keys in the real app', () => {
       assert.deepEqual(await app.execute('return window.__keys[0]'), ['м', 'KeyV']);
       assert.equal(await store('s.tool'), 'select');
     } finally {
-      spawnSync('setxkbmap', ['us']);
+      spawnSync('setxkbmap', variant ? ['-layout', layout, '-variant', variant] : ['-layout', layout]);
     }
   });
 });
