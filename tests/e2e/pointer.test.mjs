@@ -76,8 +76,13 @@ describe('pointer tools and keys in the real app', () => {
     await app.click(300, 200);
     await app.waitFor(() => app.execute('return document.activeElement?.getAttribute("contenteditable") === "true"'));
     await app.type('Typed in WebKit');
+    // A click inside the text being edited moves the caret and keeps the typing going.
+    const box = await app.execute('const r = document.activeElement.getBoundingClientRect(); return [r.left, r.top, r.width, r.height];');
+    await app.click(box[0] + 2, box[1] + box[3] / 2);
+    await app.type('Z');
     await app.click(900, 650);
-    const text = await app.waitFor(() => store('s.items.find((i) => i.kind === "text" && i.text === "Typed in WebKit")'));
+    const text = await app.waitFor(() => store('s.items.find((i) => i.kind === "text" && /Typed in WebKit/.test(i.text))'));
+    assert.equal(text.text, 'ZTyped in WebKit', 'the Z goes where the click put the caret');
     assert.deepEqual([text.x, text.y], [300, 200]);
     assert.equal(await store('s.tool'), 'select');
   });

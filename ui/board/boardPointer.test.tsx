@@ -18,7 +18,11 @@ function Board({ isSpacePressed = false }: { isSpacePressed?: boolean }) {
       onDoubleClick={p.onBoardDoubleClick}
       onContextMenu={p.onContextMenu}
     >
-      <div className="board-item" data-testid="item" />
+      <div className="board-item" data-testid="item">
+        <div contentEditable="true" suppressContentEditableWarning data-testid="editor" tabIndex={0}>
+          text
+        </div>
+      </div>
       <button type="button" data-testid="chrome">
         tool
       </button>
@@ -61,6 +65,19 @@ describe('useBoardPointer', () => {
     const topic = s.items[s.items.length - 1];
     expect([topic.kind, topic.x, topic.y, topic.w, topic.h, topic.title]).toEqual(['node', -9, -49, 220, 200, 'Topic']);
     expect(s.tool).toBe('select');
+  });
+
+  it('a press inside the text being edited keeps it editing; a press on the empty board ends the editing', () => {
+    render(<Board />);
+    act(() => useBoardStore.setState({ editingTextId: 'src' }));
+    const editor = screen.getByTestId('editor');
+    editor.focus();
+    fireEvent.mouseDown(editor, { button: 0 });
+    expect(document.activeElement).toBe(editor);
+    expect(useBoardStore.getState().editingTextId).toBe('src');
+    fireEvent.mouseDown(screen.getByTestId('board'), { button: 0 });
+    expect(document.activeElement).not.toBe(editor);
+    expect(useBoardStore.getState().editingTextId).toBeNull();
   });
 
   it('presses on items and on chrome are left alone', () => {

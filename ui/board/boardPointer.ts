@@ -253,9 +253,16 @@ export function useBoardPointer(inputs: BoardPointerInputs): BoardPointer {
     (e: ReactMouseEvent) => {
       if (latest.current.previewMode) return;
       const store = useBoardStore.getState();
-      const focused = document.activeElement;
-      if (focused instanceof HTMLElement && focused.isContentEditable) focused.blur();
       const target = e.target instanceof Element ? e.target : null;
+      // A press inside the focused text places its caret; anywhere else it ends the typing.
+      const focused = document.activeElement;
+      if (
+        focused instanceof HTMLElement &&
+        (focused.isContentEditable || focused.getAttribute('contenteditable') === 'true') &&
+        !(target && focused.contains(target))
+      ) {
+        focused.blur();
+      }
       if (store.editingTextId !== null && !target?.closest('[contenteditable="true"]')) store.setEditingTextId(null);
 
       if (isChromeTarget(e.target)) return;
