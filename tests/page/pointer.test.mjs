@@ -84,6 +84,24 @@ describe('pointer tools in Chromium', () => {
     assert.deepEqual(errors, []);
   });
 
+  it('with Space held a left drag pans instead of drawing a marquee, under the grab cursor', async () => {
+    const { page } = session;
+    await setBoard(page, [sticky('s', 100, 100)]);
+    await page.mouse.move(600, 400);
+    await page.keyboard.down('Space');
+    await frames(page, 2);
+    assert.match(await page.$eval('[data-testid="app-shell"]', (el) => el.style.cursor), /, grab$/);
+    await page.mouse.down();
+    for (let i = 1; i <= 5; i++) await page.mouse.move(600, 400 + 20 * i);
+    await page.waitForTimeout(100);
+    await page.mouse.up();
+    await page.keyboard.up('Space');
+    await waitUntil(page, 's.panY === s.targetPanY && s.panY > 0');
+    assert.equal(await state(page, 's.panY'), 100, 'a release after a pause adds no glide');
+    assert.deepEqual(await state(page, 's.selectedIds'), []);
+    assert.equal(await page.$('[aria-label="Selection marquee"]'), null);
+  });
+
   it('a marquee of 7 px selects, one of 6 px is a click that clears; Shift keeps the selection', async () => {
     const { page } = session;
     await setBoard(page, [sticky('a', 100, 100), sticky('b', 500, 100), sticky('c', 900, 100)]);
