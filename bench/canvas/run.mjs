@@ -4,11 +4,14 @@
 // through WebDriver).
 //
 // Both runs load the same board, place the camera through the page's store,
-// and then feed the canvas the wheel events a touchpad sends, one per
-// animation frame, timing the frames with requestAnimationFrame.
+// and then feed the canvas the wheel events a touchpad sends, or the moves of
+// a middle-button pan, one per animation frame, timing the frames with
+// requestAnimationFrame and counting the changes of the items' layer (a pan
+// should make none). The eraser scenario times each eraser mouse move over
+// empty board, where every item and connection is tested.
 //
 // Usage (the page built with `npx vite build`, the app with `make host`):
-//   scripts/with-display.sh node bench/canvas/run.mjs [--only chromium|app] [--frames N] [--json]
+//   scripts/with-display.sh node bench/canvas/run.mjs [--only chromium|app] [--frames N] [--json] [--match names]
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -26,6 +29,7 @@ const { values: opts } = parseArgs({
     json: { type: 'boolean', default: false },
     zooms: { type: 'string' },
     'sweep-only': { type: 'boolean', default: false },
+    match: { type: 'string' },
   },
 });
 const FRAMES = Number(opts.frames);
@@ -37,6 +41,9 @@ const SCENARIOS = [
   { name: 'pan, zoom 0.25', zoom: 0.25, input: 'pan' },
   { name: 'pan, zoom 0.06 (most of the board)', zoom: 0.06, input: 'pan' },
   { name: 'zoom 1 -> 0.05 -> 1', zoom: 1, input: 'zoom' },
+  { name: 'mouse pan (middle button), zoom 1', zoom: 1, input: 'mousepan' },
+  { name: 'mouse pan (middle button), zoom 0.25', zoom: 0.25, input: 'mousepan' },
+  { name: 'eraser moves over empty board', zoom: 1, input: 'erase' },
 ];
 
 /**
@@ -71,6 +78,54 @@ async function benchScenario(scenario) {
   for (let i = 0; i < 10; i++) await nextFrame();
   const mounted = canvas() ? 'canvas' : count();
 
+  if (scenario.input === 'erase') {
+    // Every item and connection is tested when nothing is hit: the most an
+    // eraser move costs. The camera looks at empty board left of the items.
+    const s = store.getState();
+    store.setState({ tool: 'eraser', panX: s.panX + 40000, targetPanX: s.panX + 40000 });
+    await pause(400);
+    const before = store.getState().items.length;
+    const send = (type, x, y) => root.dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, button: 0, buttons: 1, bubbles: true, cancelable: true }));
+    send('mousedown', W / 2, H / 2);
+    const times = [];
+    for (let i = 0; i < scenario.frames; i++) {
+      const t0 = performance.now();
+      send('mousemove', 100 + (i % 100) * 10, 100 + Math.floor(i / 100) * 10);
+      times.push(performance.now() - t0);
+    }
+    send('mouseup', W / 2, H / 2);
+    store.setState({ tool: 'select' });
+    if (store.getState().items.length !== before) throw new Error('the eraser removed an item');
+    const sortedTimes = [...times].sort((a, b) => a - b);
+    const meanTime = times.reduce((a, b) => a + b, 0) / times.length;
+    return {
+      frames: times.length,
+      mounted: '-',
+      previewsMs,
+      meanMs: meanTime,
+      p50Ms: sortedTimes[Math.floor(times.length * 0.5)],
+      p95Ms: sortedTimes[Math.floor(times.length * 0.95)],
+      maxMs: sortedTimes[times.length - 1],
+      fps: null,
+      over50ms: times.filter((d) => d > 50).length,
+      minZoom: scenario.zoom,
+    };
+  }
+
+  // Items of the layer that change while the camera moves: none should.
+  let mutations = 0;
+  const observer = new MutationObserver((records) => {
+    mutations += records.length;
+  });
+  observer.observe(document.getElementById('elements-container'), { subtree: true, childList: true, attributes: true, characterData: true });
+
+  const mouse = (type, x, y) => {
+    const target = type === 'mousedown' ? root : window;
+    target.dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, button: 1, buttons: type === 'mouseup' ? 0 : 4, bubbles: true, cancelable: true }));
+  };
+  let mouseX = W / 2 + 400;
+  if (scenario.input === 'mousepan') mouse('mousedown', mouseX, H / 2);
+
   const wheel = (i) => {
     if (scenario.input === 'pan') {
       return new WheelEvent('wheel', { deltaX: 8, deltaY: 3, deltaMode: 0, clientX: W / 2, clientY: H / 2, bubbles: true, cancelable: true });
@@ -91,12 +146,20 @@ async function benchScenario(scenario) {
         done();
         return;
       }
-      root.dispatchEvent(wheel(i));
+      if (scenario.input === 'mousepan') {
+        // The hand moves 8 px a frame, as the wheel scenario pans.
+        mouseX -= 8;
+        mouse('mousemove', mouseX, H / 2 + (i % 2));
+      } else {
+        root.dispatchEvent(wheel(i));
+      }
       i += 1;
       requestAnimationFrame(frame);
     };
     requestAnimationFrame(frame);
   });
+  if (scenario.input === 'mousepan') mouse('mouseup', mouseX, H / 2);
+  observer.disconnect();
   const deltas = [];
   for (let i = 6; i < stamps.length; i++) deltas.push(stamps[i] - stamps[i - 1]);
   const sorted = [...deltas].sort((a, b) => a - b);
@@ -112,6 +175,7 @@ async function benchScenario(scenario) {
     fps: 1000 / mean,
     over50ms: deltas.filter((d) => d > 50).length,
     minZoom,
+    mutations,
   };
 }
 
@@ -123,7 +187,10 @@ function scenarioList() {
     : opts['sweep-only']
       ? SCENARIOS.filter((s) => s.input === 'zoom')
       : SCENARIOS;
-  return list.map((s) => ({ ...s, centerX: MIDDLE, centerY: MIDDLE, frames: FRAMES }));
+  // --match "pan, zoom 1|mouse pan|eraser" keeps the scenarios whose name starts with one of the texts.
+  const wanted = opts.match?.split('|').map((t) => t.trim());
+  const kept = wanted ? list.filter((s) => wanted.some((t) => s.name.startsWith(t))) : list;
+  return kept.map((s) => ({ ...s, centerX: MIDDLE, centerY: MIDDLE, frames: FRAMES }));
 }
 
 async function inChromium(file) {
@@ -187,10 +254,12 @@ async function inApp(file) {
 
 function print(title, results) {
   console.log(`\n${title}`);
-  console.log('scenario                              mounted  fps   mean ms  p50 ms  p95 ms  max ms  >50ms');
+  console.log('scenario                              mounted  fps   mean ms  p50 ms  p95 ms  max ms  >50ms  layer changes');
   for (const r of results) {
+    // The eraser's times are per mouse move, not per frame; its digits show more.
+    const d = r.fps == null ? 3 : 1;
     console.log(
-      `${r.name.padEnd(38)}${String(r.mounted).padStart(6)}${r.fps.toFixed(1).padStart(6)}${r.meanMs.toFixed(1).padStart(9)}${r.p50Ms.toFixed(1).padStart(8)}${r.p95Ms.toFixed(1).padStart(8)}${r.maxMs.toFixed(1).padStart(8)}${String(r.over50ms).padStart(7)}`,
+      `${r.name.padEnd(38)}${String(r.mounted).padStart(6)}${(r.fps == null ? '-' : r.fps.toFixed(1)).padStart(6)}${r.meanMs.toFixed(d).padStart(9)}${r.p50Ms.toFixed(d).padStart(8)}${r.p95Ms.toFixed(d).padStart(8)}${r.maxMs.toFixed(d).padStart(8)}${String(r.over50ms).padStart(7)}${String(r.mutations ?? '-').padStart(15)}`,
     );
   }
 }

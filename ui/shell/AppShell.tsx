@@ -1,9 +1,12 @@
-import { useRef } from 'react';
+import { useMemo, useRef, useState } from 'react';
+import { screenToBoard, useBoardPointer } from '../board/boardPointer';
 import { useCanvasInput } from '../board/canvasInput';
 import { DotGrid, WorldLayer } from '../board/canvasView';
 import { ConnectionsLayer } from '../board/connectionsLayer';
 import { ElementsLayer } from '../board/elementsLayer';
 import { SvgIcon } from '../board/icons';
+import { useKeyboardShortcuts, type SidePanel } from '../board/keyboardShortcuts';
+import { marqueeBox } from '../board/pointerGestures';
 import { useBoardStore } from '../board/store';
 import { SaveFailureNotice } from './saveFailureNotice';
 import { useToast } from './toast';
@@ -15,9 +18,27 @@ export function AppShell() {
   const previewMode = useBoardStore((s) => s.previewMode);
   const boardIsEmpty = useBoardStore((s) => s.items.length === 0);
   const togglePreviewMode = useBoardStore((s) => s.togglePreviewMode);
-  const { toast } = useToast();
+  const { toast, showToast } = useToast();
   const isLight = theme === 'light';
-  useCanvasInput(rootRef);
+  const { isSpacePressed } = useCanvasInput(rootRef);
+  // Frame state the shortcuts set; the panels and the dialog read it.
+  const [activePanel, setActivePanel] = useState<SidePanel | null>(null);
+  const [exportOpen, setExportOpen] = useState(false);
+  const fileRef = useRef<HTMLInputElement>(null);
+  const pointer = useBoardPointer({ isSpacePressed, previewMode, toBoard: screenToBoard, showToast });
+  const actions = useBoardStore.getState();
+  useKeyboardShortcuts({ ...actions, setActivePanel, setExportOpen, addMindMapNode: pointer.addMindMapNode, addSticky: pointer.addSticky, fileRef });
+  // The world never renders again for frame state (a marquee, the cursor):
+  // its layers follow the store on their own.
+  const world = useMemo(
+    () => (
+      <WorldLayer>
+        <ElementsLayer />
+        <ConnectionsLayer />
+      </WorldLayer>
+    ),
+    [],
+  );
 
   return (
     <div
@@ -25,20 +46,32 @@ export function AppShell() {
       className={`relative h-screen w-screen select-none overflow-hidden transition-colors duration-[400ms] ${
         isLight ? 'bg-[#f4f4f5] text-[#18181b]' : 'bg-[#09090b] text-[#e4e4e7]'
       }`}
+      style={{ cursor: pointer.getCursor() }}
+      onMouseDown={pointer.onBoardDown}
+      onMouseMove={pointer.onBoardMove}
+      onMouseUp={pointer.onBoardUp}
+      onDoubleClick={pointer.onBoardDoubleClick}
+      onContextMenu={pointer.onContextMenu}
       onDragOver={(e) => e.preventDefault()}
       onDrop={(e) => e.preventDefault()}
       data-testid="app-shell"
+      data-active-panel={activePanel ?? undefined}
+      data-export-open={exportOpen || undefined}
     >
       <DotGrid />
-      <WorldLayer>
-        <ElementsLayer />
-        <ConnectionsLayer />
-      </WorldLayer>
+      {world}
       {boardIsEmpty && (
         <div className="pointer-events-none absolute inset-0 z-[5] flex flex-col items-center justify-center gap-2">
           <div className="text-lg font-semibold">Your canvas is ready</div>
           <div className="text-sm opacity-60">Paste images, add nodes, or pick a tool below.</div>
         </div>
+      )}
+      {pointer.marquee && (
+        <div
+          className="pointer-events-none fixed z-[2000] rounded-sm border border-[#b289ef] bg-[#b289ef]/15"
+          style={marqueeBox(pointer.marquee)}
+          aria-label="Selection marquee"
+        />
       )}
       {previewMode && (
         <button

@@ -27,7 +27,41 @@ export const FALLBACK_SIZE: Readonly<Record<string, { w: number; h: number }>> =
   text: { w: 240, h: 60 },
 };
 const OUTSIDE_SLACK = 48;
-const TEXT_GROWTH = 400;
+
+// A text box grows with its text past its stored height. Its drawn height is
+// known once it has been in the page (the text item reports it); before that
+// it is estimated from the text, generously: a box kept in the page a little
+// longer costs little, one culled while in view is gone from the screen.
+const drawnTextHeights = new Map<string, number>();
+const estimatedTextHeights = new WeakMap<BoardItem, number>();
+const TEXT_PADDING_Y = 20;
+const TEXT_PADDING_X = 32;
+const TEXT_MIN_WIDTH = 120;
+const LINE_HEIGHT = 1.55;
+const CHAR_WIDTH = 0.6;
+
+/** Records the height (world units) a text item was drawn at. */
+export function noteDrawnTextHeight(id: string, height: number): void {
+  if (Number.isFinite(height) && height > 0) drawnTextHeights.set(id, height);
+}
+
+function estimatedTextHeight(item: BoardItem, width: number): number {
+  const known = estimatedTextHeights.get(item);
+  if (known !== undefined) return known;
+  const fontSize = Number.isFinite(item.fontSize) && item.fontSize! > 0 ? item.fontSize! : 24;
+  const perLine = Math.max(1, Math.floor(Math.max(TEXT_MIN_WIDTH, width - TEXT_PADDING_X) / (fontSize * CHAR_WIDTH)));
+  const text = item.text ?? (item.html ?? '').replace(/<br\s*\/?>|<\/(p|div|li)>/gi, '\n').replace(/<[^>]*>/g, '');
+  let lines = 0;
+  for (const paragraph of text.split('\n')) lines += Math.max(1, Math.ceil(paragraph.length / perLine));
+  const height = TEXT_PADDING_Y + lines * fontSize * LINE_HEIGHT;
+  estimatedTextHeights.set(item, height);
+  return height;
+}
+
+/** The height a text item takes on the board: stored, drawn or estimated, whichever is greatest. */
+export function textDrawnHeight(item: BoardItem, width: number, stored: number): number {
+  return Math.max(stored, drawnTextHeights.get(item.id) ?? 0, estimatedTextHeight(item, width));
+}
 
 /** Below this zoom items take their light form (items/liteItem.tsx). */
 export const FULL_DETAIL_ZOOM = 0.5;
@@ -66,7 +100,7 @@ export function itemPaintBounds(item: BoardItem): Rect {
   const fallback = FALLBACK_SIZE[item.kind] ?? { w: 200, h: 150 };
   const w = Number.isFinite(item.w) && item.w > 0 ? item.w : fallback.w;
   let h = Number.isFinite(item.h) && item.h > 0 ? item.h : fallback.h;
-  if (item.kind === 'text') h += TEXT_GROWTH;
+  if (item.kind === 'text') h = textDrawnHeight(item, w, h);
   const x = finite(item.x, 0);
   const y = finite(item.y, 0);
   let halfW = w / 2;

@@ -1,8 +1,9 @@
 // Text items: a rounded box in the highlight colour holding rich text.
-import type { CSSProperties, MouseEvent as ReactMouseEvent } from 'react';
+import { useLayoutEffect, useRef, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
 import { EditableText, hasArabicScript } from '../../text';
 import { toolCursors } from '../cursors';
 import { useBoardStore } from '../store';
+import { noteDrawnTextHeight } from './culling';
 import { ACCENT, baseItemStyle, isEditingItemText, isPassiveTool, textBodyCursor, type ItemRenderProps } from './itemStyle';
 
 const DEFAULT_FONT_SIZE = 24;
@@ -21,6 +22,18 @@ export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, update
   const rtl = hasArabicScript(item.text ?? '') || hasArabicScript(item.html ?? '');
   const align = item.align ?? (rtl ? 'center' : undefined);
   const box = item.highlight || ACCENT;
+  const rootRef = useRef<HTMLDivElement>(null);
+
+  // The view keeps the box in the page by the height it is drawn at.
+  useLayoutEffect(() => {
+    const el = rootRef.current;
+    if (!el) return;
+    noteDrawnTextHeight(item.id, el.offsetHeight);
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => noteDrawnTextHeight(item.id, el.offsetHeight));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [item.id]);
 
   const rootStyle: CSSProperties = {
     ...baseItemStyle(item, tool),
@@ -75,7 +88,7 @@ export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, update
   };
 
   return (
-    <div className="board-item" data-layer-type="text" style={rootStyle} onMouseDown={onMouseDown} onDoubleClick={onDoubleClick}>
+    <div ref={rootRef} className="board-item" data-layer-type="text" style={rootStyle} onMouseDown={onMouseDown} onDoubleClick={onDoubleClick}>
       <EditableText
         value={item.text ?? ''}
         html={item.html}
