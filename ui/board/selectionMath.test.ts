@@ -6,6 +6,7 @@ import {
   lineEndpoints,
   moveSet,
   normalizeDegrees,
+  passedResizeThreshold,
   planResize,
   planRotate,
   resizeCorners,
@@ -37,7 +38,7 @@ function corner(name: Corner) {
 /** Resizes `items` by dragging `name` by d world units; answers the patched items. */
 function resize(items: BoardItem[], name: Corner, d: Point, keepRatio = false): BoardItem[] {
   const plan = planResize(items, corner(name))!;
-  const scale = resizeScale(plan, d, keepRatio)!;
+  const scale = resizeScale(plan, d, keepRatio);
   const patches = new Map(resizePatches(plan, scale.sx, scale.sy).map((p) => [p.id, p.patch]));
   return items.map((item) => ({ ...item, ...(patches.get(item.id) ?? {}) }) as BoardItem);
 }
@@ -181,8 +182,8 @@ describe('resize', () => {
   });
 
   it('does nothing within one world unit of the press', () => {
-    const plan = planResize([box('a', 0, 0, 100, 100)], corner('se'))!;
-    expect(resizeScale(plan, { x: 0.5, y: 0.5 }, false)).toBeNull();
+    expect(passedResizeThreshold({ x: 0.5, y: -0.5 })).toBe(false);
+    expect(passedResizeThreshold({ x: 0.5, y: -0.6 })).toBe(true);
   });
 
   it('does not start when every item is locked', () => {

@@ -278,9 +278,13 @@ export function planResize(selection: readonly BoardItem[], corner: ResizeCorner
   };
 }
 
-/** The frame's scale for a pointer offset `d` (world units), or null below the threshold. */
-export function resizeScale(plan: ResizePlan, d: Point, keepRatio: boolean): { sx: number; sy: number } | null {
-  if (Math.abs(d.x) + Math.abs(d.y) <= RESIZE_THRESHOLD) return null;
+/** Whether a resize has travelled far enough (world units) to count. */
+export function passedResizeThreshold(d: Point): boolean {
+  return Math.abs(d.x) + Math.abs(d.y) > RESIZE_THRESHOLD;
+}
+
+/** The frame's scale for a pointer offset `d` (world units). */
+export function resizeScale(plan: ResizePlan, d: Point, keepRatio: boolean): { sx: number; sy: number } {
   const u = turn(d, -plan.theta);
   let sx = Math.max(plan.sxMin, (plan.box.w + plan.dirX * u.x) / Math.max(1, plan.box.w));
   let sy = Math.max(plan.syMin, (plan.box.h + plan.dirY * u.y) / Math.max(1, plan.box.h));

@@ -3,6 +3,7 @@ import { useCanvasInput } from '../board/canvasInput';
 import { DotGrid, WorldLayer } from '../board/canvasView';
 import { ConnectionsLayer } from '../board/connectionsLayer';
 import { ElementsLayer } from '../board/elementsLayer';
+import { SelectionOverlay } from '../board/selectionOverlay';
 import { SvgIcon } from '../board/icons';
 import { useBoardStore } from '../board/store';
 import { useToast } from './toast';
@@ -32,6 +33,7 @@ export function AppShell() {
       <WorldLayer>
         <ElementsLayer />
         <ConnectionsLayer />
+        <SelectionOverlay />
       </WorldLayer>
       {boardIsEmpty && (
         <div className="pointer-events-none absolute inset-0 z-[5] flex flex-col items-center justify-center gap-2">
