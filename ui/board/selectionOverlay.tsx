@@ -76,11 +76,16 @@ function runGesture(
   register: (gesture: Gesture | null) => void,
 ): void {
   let latest: Sample | null = null;
+  let applied: Sample | null = null;
   let frame: number | null = null;
   const flush = () => {
     const sample = latest;
     latest = null;
-    if (sample) apply(sample);
+    // A release where the pointer last was changes nothing: applying it
+    // again would only hand every moved item a fresh, equal record.
+    if (!sample || (applied && sample.x === applied.x && sample.y === applied.y && sample.shift === applied.shift)) return;
+    applied = sample;
+    apply(sample);
   };
   const onMove = (e: MouseEvent) => {
     latest = { x: e.clientX, y: e.clientY, shift: e.shiftKey };
