@@ -46,6 +46,10 @@ test('a sticky clicked and resized by its handle is one undo step', async () => 
     await app.waitFor(async () => (await state(app)).selectedIds.join() === 'a');
     const se = await centreOf(app, '[data-selection-handle="se"]');
     assert.ok(Math.abs(se.x - 288) <= 1 && Math.abs(se.y - 240) <= 1, `handle at ${se.x}, ${se.y}`);
+    // WebKit takes the handles' SVG cursors (an engine that refused one would fall back to nothing at all).
+    const cursors = await app.execute(`return ['[data-selection-handle="se"]', '[data-selection-rotate="se"]']
+      .map((s) => getComputedStyle(document.querySelector(s)).cursor)`);
+    for (const cursor of cursors) assert.match(cursor, /^url\("data:image\/svg\+xml,.*(nwse-resize|grab)$/);
     const before = await state(app);
     await app.drag(se, { x: se.x + 96, y: se.y + 48 });
     const after = await app.waitFor(async () => {
