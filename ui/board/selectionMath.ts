@@ -6,7 +6,6 @@ import { arrowPath, linePath } from './geometry';
 import { containerContents, dragStarts, type DragStarts } from './items/itemDrag';
 import type { ArrowCurveStyle, BoardItem, ItemPatch, Point } from './types';
 
-export const ACCENT = '#b289ef';
 /** Sizes the frame counts for items that have none. */
 const DEFAULT_W = 200;
 const DEFAULT_H = 150;
@@ -184,10 +183,6 @@ function turn(p: Point, radians: number): Point {
 const toRadians = (degrees: number) => (degrees * Math.PI) / 180;
 
 // ---------------------------------------------------------------- move
-
-export interface MovePlan {
-  starts: DragStarts;
-}
 
 /**
  * The items a selection move carries: the unlocked selected items, and what

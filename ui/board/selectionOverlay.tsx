@@ -10,9 +10,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
 import { rotateCursor, setGrabbingCursor, toolCursors } from './cursors';
 import { draggedPositions, passedThreshold, type DragStarts } from './items/itemDrag';
-import { isPassiveTool } from './items/itemStyle';
+import { ACCENT, isPassiveTool } from './items/itemStyle';
 import {
-  ACCENT,
   arrowPoints,
   frameRotation,
   gestureZoom,
