@@ -10,8 +10,18 @@
 // should make none). The eraser scenario times each eraser mouse move over
 // empty board, where every item and connection is tested.
 //
+// The gesture scenarios select the 1,000 items nearest the middle of the view
+// and move, resize or rotate them through the selection overlay's handles,
+// one mouse move per animation frame. "work" is what a frame of the gesture
+// costs the page's script (the store update and the render it causes, timed
+// between two animation-frame callbacks around the gesture's own); "frame"
+// is the whole frame interval, layout and painting included; "commit" is the
+// release (the last point applied, the undo step recorded and the save
+// scheduled) until its render is done. The save itself runs 250 ms later.
+//
 // Usage (the page built with `npx vite build`, the app with `make host`):
 //   scripts/with-display.sh node bench/canvas/run.mjs [--only chromium|app] [--frames N] [--json] [--match names]
+//     [--gestures-only] [--gesture-zoom Z]
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -30,6 +40,8 @@ const { values: opts } = parseArgs({
     zooms: { type: 'string' },
     'sweep-only': { type: 'boolean', default: false },
     match: { type: 'string' },
+    'gestures-only': { type: 'boolean', default: false },
+    'gesture-zoom': { type: 'string', default: '0.5' },
   },
 });
 const FRAMES = Number(opts.frames);
@@ -179,7 +191,125 @@ async function benchScenario(scenario) {
   };
 }
 
+/** Selection gestures: which handle is pressed, and where the pointer goes in frame i. */
+const GESTURES = ['move', 'resize', 'rotate'];
+const GESTURE_FRAMES = 90;
+const SELECTED = 1000;
+
+/**
+ * Runs in the page: selects the items nearest the middle of the view, presses
+ * the gesture's handle and sends one mouse move per animation frame, then
+ * releases; undoes the gesture afterwards so every scenario starts alike.
+ */
+async function benchGesture(scenario) {
+  const store = window.__nuvraStore;
+  const W = innerWidth;
+  const H = innerHeight;
+  const nextFrame = () => new Promise((done) => requestAnimationFrame(done));
+  const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+  const camera = { zoom: scenario.zoom, panX: W / 2 - scenario.centerX * scenario.zoom, panY: H / 2 - scenario.centerY * scenario.zoom };
+  store.setState({ ...camera, targetZoom: camera.zoom, targetPanX: camera.panX, targetPanY: camera.panY });
+  const mid = { x: scenario.centerX, y: scenario.centerY };
+  const nearest = store
+    .getState()
+    // Without node cards, which cannot be turned: the same set serves every gesture.
+    .items.filter((it) => !it.locked && !it.hidden && it.kind !== 'node')
+    .map((it) => ({ id: it.id, d: Math.hypot(it.x + it.w / 2 - mid.x, it.y + it.h / 2 - mid.y) }))
+    .sort((a, b) => a.d - b.d)
+    .slice(0, scenario.selected)
+    .map((e) => e.id);
+  store.getState().select(nearest);
+  await pause(1500);
+  for (let i = 0; i < 20; i++) await nextFrame();
+  const selector = { move: '[data-selection-drag-surface]', resize: '[data-selection-handle="se"]', rotate: '[data-selection-rotate="se"]' }[scenario.gesture];
+  const handle = document.querySelector(selector);
+  if (!handle) throw new Error(`no ${selector}`);
+  const hr = handle.getBoundingClientRect();
+  const press = { x: hr.x + hr.width / 2, y: hr.y + hr.height / 2 };
+  const fr = document.querySelector('[data-selection-overlay]').getBoundingClientRect();
+  const centre = { x: fr.x + fr.width / 2, y: fr.y + fr.height / 2 };
+  const radius = Math.hypot(press.x - centre.x, press.y - centre.y);
+  const angle0 = Math.atan2(press.y - centre.y, press.x - centre.x);
+  const pointAt = (i) => {
+    if (scenario.gesture === 'rotate') {
+      const a = angle0 + (i * Math.PI) / 180;
+      return { x: centre.x + radius * Math.cos(a), y: centre.y + radius * Math.sin(a) };
+    }
+    return { x: press.x + 2 * i, y: press.y + i };
+  };
+  const mouse = (type, p, target = window) =>
+    target.dispatchEvent(new MouseEvent(type, { clientX: p.x, clientY: p.y, button: 0, buttons: type === 'mouseup' ? 0 : 1, bubbles: true, cancelable: true }));
+  const pastBefore = store.getState().past.length;
+  mouse('mousedown', press, handle);
+
+  const work = [];
+  const stamps = [];
+  await new Promise((done) => {
+    let i = 1;
+    let t0 = 0;
+    const marker = () => {
+      t0 = performance.now();
+    };
+    const end = () => {
+      work.push(performance.now() - t0);
+    };
+    const frame = (t) => {
+      stamps.push(t);
+      if (i > scenario.frames) {
+        done();
+        return;
+      }
+      // Frame order next time: marker, the gesture's own callback (and the
+      // render it causes, flushed before the next callback), end.
+      requestAnimationFrame(marker);
+      mouse('mousemove', pointAt(i));
+      requestAnimationFrame(end);
+      i += 1;
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+  await nextFrame();
+  const c0 = performance.now();
+  mouse('mouseup', pointAt(scenario.frames)); // released where the pointer last was
+  await Promise.resolve();
+  const commitMs = performance.now() - c0;
+  const recorded = store.getState().past.length - pastBefore;
+  await nextFrame();
+  await pause(600); // let the deferred save pass before the next scenario
+  store.getState().undo();
+  store.getState().select([]);
+  await pause(800);
+
+  const summary = (list) => {
+    const sorted = [...list].sort((a, b) => a - b);
+    return {
+      mean: list.reduce((a, b) => a + b, 0) / list.length,
+      p50: sorted[Math.floor(sorted.length * 0.5)],
+      p95: sorted[Math.floor(sorted.length * 0.95)],
+      max: sorted[sorted.length - 1],
+    };
+  };
+  const deltas = [];
+  for (let i = 3; i < stamps.length; i++) deltas.push(stamps[i] - stamps[i - 1]);
+  return { selected: nearest.length, recorded, work: summary(work.slice(2)), frame: summary(deltas), commitMs };
+}
+
+function gestureList() {
+  const zoom = Number(opts['gesture-zoom']);
+  return GESTURES.map((gesture) => ({
+    name: `${gesture} ${SELECTED} selected, zoom ${zoom}`,
+    gesture,
+    zoom,
+    centerX: MIDDLE,
+    centerY: MIDDLE,
+    selected: SELECTED,
+    frames: GESTURE_FRAMES,
+  }));
+}
+
 function scenarioList() {
+  if (opts['gestures-only']) return [];
   // --zooms 1,0.5 measures panning at just those zoom levels.
   // --sweep-only measures just the zoom sweep.
   const list = opts.zooms
@@ -218,6 +348,10 @@ async function inChromium(file) {
       console.error(`chromium: ${scenario.name}`);
       results.push({ name: scenario.name, ...(await page.evaluate(benchScenario, scenario)) });
     }
+    for (const scenario of gestureList()) {
+      console.error(`chromium: ${scenario.name}`);
+      results.push({ name: scenario.name, gesture: await page.evaluate(benchGesture, scenario) });
+    }
     return results;
   } finally {
     await browser.close();
@@ -246,6 +380,18 @@ async function inApp(file) {
       if (result.error) throw new Error(result.error);
       results.push({ name: scenario.name, ...result });
     }
+    for (const scenario of gestureList()) {
+      console.error(`app: ${scenario.name}`);
+      await app.execute(
+        `window.__benchResult = null;
+         (${benchGesture})(arguments[0]).then((r) => { window.__benchResult = r; }, (e) => { window.__benchResult = { error: String(e) }; });
+         return true;`,
+        [scenario],
+      );
+      const result = await app.waitFor(() => app.execute('return window.__benchResult'), 180000);
+      if (result.error) throw new Error(result.error);
+      results.push({ name: scenario.name, gesture: result });
+    }
     return results;
   } finally {
     await app.stop();
@@ -254,12 +400,23 @@ async function inApp(file) {
 
 function print(title, results) {
   console.log(`\n${title}`);
-  console.log('scenario                              mounted  fps   mean ms  p50 ms  p95 ms  max ms  >50ms  layer changes');
-  for (const r of results) {
+  const camera = results.filter((r) => !r.gesture);
+  const gestures = results.filter((r) => r.gesture);
+  if (camera.length) {
+    console.log('scenario                              mounted  fps   mean ms  p50 ms  p95 ms  max ms  >50ms  layer changes');
+  }
+  for (const r of camera) {
     // The eraser's times are per mouse move, not per frame; its digits show more.
     const d = r.fps == null ? 3 : 1;
     console.log(
       `${r.name.padEnd(38)}${String(r.mounted).padStart(6)}${(r.fps == null ? '-' : r.fps.toFixed(1)).padStart(6)}${r.meanMs.toFixed(d).padStart(9)}${r.p50Ms.toFixed(d).padStart(8)}${r.p95Ms.toFixed(d).padStart(8)}${r.maxMs.toFixed(d).padStart(8)}${String(r.over50ms).padStart(7)}${String(r.mutations ?? '-').padStart(15)}`,
+    );
+  }
+  if (gestures.length) console.log('gesture                               work ms mean  p95   max | frame ms mean  p95 | commit ms  steps');
+  for (const r of gestures) {
+    const g = r.gesture;
+    console.log(
+      `${r.name.padEnd(38)}${g.work.mean.toFixed(1).padStart(12)}${g.work.p95.toFixed(1).padStart(6)}${g.work.max.toFixed(1).padStart(6)} |${g.frame.mean.toFixed(1).padStart(14)}${g.frame.p95.toFixed(1).padStart(6)} |${g.commitMs.toFixed(2).padStart(10)}${String(g.recorded).padStart(7)}`,
     );
   }
 }

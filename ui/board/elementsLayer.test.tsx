@@ -226,8 +226,11 @@ describe('elements layer', () => {
     act(() => useBoardStore.setState({ panX: -5800, targetPanX: -5800 }));
     expect(ids()).toEqual(['far']);
 
-    // Selected items stay whatever the camera does.
+    // A selected item out of view is left out like any other, so a gesture on
+    // a large selection renders only what can be seen; the edited item stays.
     act(() => useBoardStore.getState().select(['near']));
+    expect(ids()).toEqual(['far']);
+    act(() => useBoardStore.getState().setEditingTextId('near'));
     expect(ids()).toEqual(['near', 'far']);
   });
 

@@ -155,9 +155,12 @@ export function ElementsLayer() {
         const isSelected = selected.has(item.id);
         if (far) {
           if (!ownElement(item)) return null;
-        } else if (!isSelected && item.id !== editingBase && !mounted.has(item.id)) {
-          // Selected and edited items stay mounted wherever the camera goes:
-          // their gestures and focused text must not be cut off.
+        } else if (item.id !== editingBase && !mounted.has(item.id) && !(isSelected && isItemInCull(item, cull.rect))) {
+          // The edited item stays mounted wherever the camera goes: its
+          // focused text must not be cut off. A selected item in view does
+          // not wait for its batch; out of view it goes like any other, so a
+          // gesture on a selection of thousands renders only what can be seen
+          // (gestures listen on the window, not on the items).
           return null;
         }
         const connecting = item.id === connectFrom || item.id === connectTo;

@@ -4,6 +4,7 @@ import { useCanvasInput } from '../board/canvasInput';
 import { DotGrid, WorldLayer } from '../board/canvasView';
 import { ConnectionsLayer } from '../board/connectionsLayer';
 import { ElementsLayer } from '../board/elementsLayer';
+import { SelectionOverlay } from '../board/selectionOverlay';
 import { SvgIcon } from '../board/icons';
 import { useKeyboardShortcuts, type SidePanel } from '../board/keyboardShortcuts';
 import { marqueeBox } from '../board/pointerGestures';
@@ -35,6 +36,7 @@ export function AppShell() {
       <WorldLayer>
         <ElementsLayer />
         <ConnectionsLayer />
+        <SelectionOverlay />
       </WorldLayer>
     ),
     [],
