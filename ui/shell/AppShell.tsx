@@ -5,6 +5,7 @@ import { ConnectionsLayer } from '../board/connectionsLayer';
 import { ElementsLayer } from '../board/elementsLayer';
 import { SvgIcon } from '../board/icons';
 import { useBoardStore } from '../board/store';
+import { TextToolbarFrame } from '../text/textToolbar';
 import { SaveFailureNotice } from './saveFailureNotice';
 import { useToast } from './toast';
 
@@ -51,6 +52,7 @@ export function AppShell() {
           Exit Present
         </button>
       )}
+      <TextToolbarFrame />
       <SaveFailureNotice />
       {toast !== null && (
         <div
