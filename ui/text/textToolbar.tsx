@@ -506,7 +506,7 @@ function Swatch({ color, current, onChoose }: { color: string; current: boolean;
 
 function PopoverPanel({ panel, heading, children }: { panel: string; heading?: string; children: ReactNode }) {
   return (
-    <div className={`absolute left-1/2 top-full mt-2 -translate-x-1/2 rounded-2xl border p-2 shadow-xl ${panel}`}>
+    <div className={`absolute left-1/2 top-full mt-2 w-max -translate-x-1/2 rounded-2xl border p-2 shadow-xl ${panel}`}>
       {heading && <div className="mb-1.5 px-1 text-xs font-semibold opacity-70">{heading}</div>}
       <div className="flex items-center gap-1">{children}</div>
     </div>
