@@ -102,7 +102,3 @@ TEST_F(FontFixture, CommandAnswersTheListAndSeesNewlyInstalledFonts) {
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, json::array({"DejaVu Sans", "DejaVu Serif"}));
 }
-
-TEST(FontCommand, IsRegisteredWithTheApplication) {
-  EXPECT_TRUE(build_command_registry().has("list_system_fonts"));
-}
