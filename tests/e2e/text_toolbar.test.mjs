@@ -4,7 +4,7 @@
 // fontconfig configuration of its own.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { App, KEY, makeHome } from './harness.mjs';
 import { makeFontWorld } from './fontWorld.mjs';
@@ -13,7 +13,8 @@ const BOARD = 'nuvra_board_v1.json';
 
 test('format a text item from the toolbar and find it in the board file', async () => {
   const home = makeHome();
-  const env = makeFontWorld(join(home.home, 'fontworld'), [
+  const world = join(home.home, 'fontworld');
+  const env = makeFontWorld(world, [
     ['sans.ttf', 'DejaVuSans.ttf', null],
     ['serif.ttf', 'DejaVuSerif.ttf', null],
     ['serif-bold.ttf', 'DejaVuSerif-Bold.ttf', null],
@@ -29,7 +30,6 @@ test('format a text item from the toolbar and find it in the board file', async 
     return r;
   };
   try {
-    await app.waitFor(() => app.execute('return window.__nuvraStore.getState().hydrated !== false'));
     await app.execute(`const s = window.__nuvraStore.getState();
       s.addItem({ id: 'txt', kind: 'text', x: 300, y: 400, w: 240, h: 60, text: 'Moodboard note' });`);
     // A click on the item selects it (the select tool is the default).
@@ -51,7 +51,17 @@ test('format a text item from the toolbar and find it in the board file', async 
     const courier = await app.execute(`const b = [...document.querySelectorAll('.font-list button')].find((e) => e.textContent === 'Courier 10,12,15');
       return getComputedStyle(b).fontFamily`);
     assert.match(courier, /^"Courier 10,12,15", sans-serif$/);
-    at = await center('.font-list button:nth-child(6)');
+
+    // A font installed while the app runs appears after "Refresh fonts".
+    // (fontconfig notices folder changes in whole seconds.)
+    await new Promise((r) => setTimeout(r, 1100));
+    symlinkSync('/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf', join(world, 'fonts', 'added.ttf'));
+    at = await center('[title="Refresh font list"]');
+    await app.click(at.x, at.y);
+    await app.waitFor(() => app.execute(`return [...document.querySelectorAll('.font-list button')].some((b) => b.textContent === 'DejaVu Sans Mono')`));
+
+    await app.execute(`[...document.querySelectorAll('.font-list button')].find((b) => b.textContent === 'DejaVu Serif').dataset.pick = '1'`);
+    at = await center('.font-list button[data-pick]');
     await app.click(at.x, at.y);
 
     // Size: typed into the field, applied on Enter.
