@@ -21,6 +21,7 @@ test('format a text item from the toolbar and find it in the board file', async 
     ['b.ttf', 'DejaVuSans-Bold.ttf', 'B'],
     ['a.ttf', 'DejaVuSans-Oblique.ttf', 'a'],
     ['courier.ttf', 'DejaVuSansMono.ttf', 'Courier 10,12,15'],
+    ['quote.ttf', 'DejaVuSerif-Italic.ttf', 'Quote "Q" Sans'],
   ]);
   const app = await App.start({ home, env });
   const center = async (selector) => {
@@ -45,12 +46,13 @@ test('format a text item from the toolbar and find it in the board file', async 
       const names = await app.execute(`return [...document.querySelectorAll('.font-list button')].map((b) => b.textContent)`);
       return names.length > 1 ? names : null;
     });
-    assert.deepEqual(listed, ['Default', 'a', 'B', 'Courier 10,12,15', 'DejaVu Sans', 'DejaVu Serif']);
-    assert.match(await app.execute('return document.querySelector(".text-toolbar").textContent'), /5 installed fonts — refresh after installing a new one\./);
-    // A family with commas and digits stays one family in WebKit's font list.
-    const courier = await app.execute(`const b = [...document.querySelectorAll('.font-list button')].find((e) => e.textContent === 'Courier 10,12,15');
-      return getComputedStyle(b).fontFamily`);
-    assert.match(courier, /^"Courier 10,12,15", sans-serif$/);
+    assert.deepEqual(listed, ['Default', 'a', 'B', 'Courier 10,12,15', 'DejaVu Sans', 'DejaVu Serif', 'Quote "Q" Sans']);
+    assert.match(await app.execute('return document.querySelector(".text-toolbar").textContent'), /6 installed fonts — refresh after installing a new one\./);
+    // Families with commas, digits or quotes stay one family in WebKit's font list.
+    const families = await app.execute(`return [...document.querySelectorAll('.font-list button')].slice(1).map((b) => getComputedStyle(b).fontFamily)`);
+    // (WebKit writes a single-word family back without quotes.)
+    assert.deepEqual(families, ['a, sans-serif', 'B, sans-serif', '"Courier 10,12,15", sans-serif',
+      '"DejaVu Sans", sans-serif', '"DejaVu Serif", sans-serif', '"Quote \\"Q\\" Sans", sans-serif']);
 
     // A font installed while the app runs appears after "Refresh fonts".
     // (fontconfig notices folder changes in whole seconds.)

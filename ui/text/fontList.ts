@@ -73,7 +73,7 @@ let latest: Promise<FontListResult> | null = null;
 export function loadFontList(force = false): Promise<FontListResult> {
   if (!force && cache.fonts.length > 0 && !latest) return Promise.resolve({ ...cache });
   if (!force && latest) return latest;
-  const previous = latest ?? Promise.resolve(null);
+  const previous = latest ? latest.catch(() => null) : Promise.resolve(null);
   const load: Promise<FontListResult> = previous.then(readSources).finally(() => {
     if (latest === load) latest = null;
   });
