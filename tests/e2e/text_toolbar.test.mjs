@@ -23,7 +23,8 @@ test('format a text item from the toolbar and find it in the board file', async 
     ['courier.ttf', 'DejaVuSansMono.ttf', 'Courier 10,12,15'],
     ['quote.ttf', 'DejaVuSerif-Italic.ttf', 'Quote "Q" Sans'],
   ]);
-  const app = await App.start({ home, env });
+  // Under C.UTF-8 WebKit's localeCompare is ordinal ("B" before "a"); the menu must not be.
+  const app = await App.start({ home, env: { ...env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' } });
   const center = async (selector) => {
     const r = await app.waitFor(() => app.execute(
       `const e = document.querySelector(arguments[0]); if (!e) return null;
