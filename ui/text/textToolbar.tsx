@@ -387,7 +387,6 @@ function SizeControl({ size, onSize }: { size: number; onSize: (size: number) =>
   };
   const onKeyDown = (e: ReactKeyboardEvent<HTMLInputElement>) => {
     if (e.key === 'Enter') commit();
-    else if (e.key === 'Escape') setDraft(null);
   };
   return (
     <div className="flex items-center gap-0.5">
