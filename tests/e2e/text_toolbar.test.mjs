@@ -47,6 +47,7 @@ test('format a text item from the toolbar and find it in the board file', async 
       const names = await app.execute(`return [...document.querySelectorAll('.font-list button')].map((b) => b.textContent)`);
       return names.length > 1 ? names : null;
     });
+    assert.equal(await app.execute('return document.activeElement?.placeholder'), 'Search fonts...');
     assert.deepEqual(listed, ['Default', 'a', 'B', 'Courier 10,12,15', 'DejaVu Sans', 'DejaVu Serif', 'Quote "Q" Sans']);
     assert.match(await app.execute('return document.querySelector(".text-toolbar").textContent'), /6 installed fonts — refresh after installing a new one\./);
     // Families with commas, digits or quotes stay one family in WebKit's font list.
