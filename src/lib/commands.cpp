@@ -1,6 +1,7 @@
 #include "assets/commands.hpp"
 #include "commands/board_commands.hpp"
 #include "commands/cli_provisioning.hpp"
+#include "commands/fonts.hpp"
 #include "export/commands.hpp"
 #include "lib/dispatch.hpp"
 
@@ -21,6 +22,7 @@ CommandRegistry build_command_registry() {
   register_guard_commands(r);
   register_export_commands(r);
   register_cli_commands(r);
+  register_font_commands(r);
   return r;
 }
 

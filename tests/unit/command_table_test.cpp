@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/command_table.hpp"
+#include "lib/dispatch.hpp"
 
 using namespace nuvra;
 
@@ -95,6 +96,11 @@ TEST(CommandTable, HasTheEighteenCommandsExactlyOnce) {
   for (const auto& c : command_table()) EXPECT_EQ(find_command(c.name), &c);
   EXPECT_EQ(find_command("Load_Board_State"), nullptr);
   EXPECT_EQ(find_command("load_board_state "), nullptr);
+}
+
+TEST(CommandTable, EveryCommandHasABody) {
+  const CommandRegistry registry = build_command_registry();
+  for (const auto& c : command_table()) EXPECT_TRUE(registry.has(c.name)) << c.name;
 }
 
 TEST(CommandTable, IntegersBuiltInCodeDecodeLikeParsedOnes) {

@@ -9,6 +9,7 @@ import { SvgIcon } from '../board/icons';
 import { useKeyboardShortcuts, type SidePanel } from '../board/keyboardShortcuts';
 import { marqueeBox } from '../board/pointerGestures';
 import { useBoardStore } from '../board/store';
+import { TextToolbarFrame } from '../text/textToolbar';
 import { SaveFailureNotice } from './saveFailureNotice';
 import { useToast } from './toast';
 
@@ -86,6 +87,7 @@ export function AppShell() {
           Exit Present
         </button>
       )}
+      <TextToolbarFrame />
       <SaveFailureNotice />
       {toast !== null && (
         <div

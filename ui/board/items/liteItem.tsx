@@ -22,6 +22,7 @@ import type { BoardItem, Theme, Tool } from '../types';
 import { hasArabicScript } from '../../text';
 import { containerColors, containerCursor } from './boardContainer';
 import { ACCENT, NOT_ALLOWED, baseCursor, isPassiveTool, textBodyCursor, sizeOr, titleKey, type BeginDrag } from './itemStyle';
+import { cssFontFamily } from '../../text/fontList';
 import { FALLBACK_SIZE, FULL_DETAIL_ZOOM } from './culling';
 import { previewSide, useImagePreview } from './imagePreview';
 import { nodeCardColor } from './nodeCard';
@@ -209,7 +210,7 @@ function LiteText({ item, tool, showText, onBeginDrag }: LiteItemProps) {
           style={{
             ...textBlock,
             fontSize,
-            fontFamily: item.fontFamily ? `"${item.fontFamily.replace(/["\\]/g, '')}", sans-serif` : undefined,
+            fontFamily: item.fontFamily ? cssFontFamily(item.fontFamily) : undefined,
             fontWeight: item.bold ? 700 : undefined,
             fontStyle: item.italic ? 'italic' : undefined,
             textDecoration: decorations || undefined,

@@ -1,6 +1,7 @@
 // Text items: a rounded box in the highlight colour holding rich text.
 import { useLayoutEffect, useRef, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
 import { EditableText, hasArabicScript } from '../../text';
+import { cssFontFamily } from '../../text/fontList';
 import { toolCursors } from '../cursors';
 import { useBoardStore } from '../store';
 import { noteDrawnTextHeight } from './culling';
@@ -12,10 +13,6 @@ const MIN_HEIGHT = 60;
 
 const SHADOW_LIGHT = '0 10px 26px -4px rgba(178, 137, 239, 0.52), 0 4px 12px rgba(0, 0, 0, 0.16)';
 const SHADOW_DARK = '0 10px 28px -4px rgba(178, 137, 239, 0.55), 0 4px 14px rgba(0, 0, 0, 0.42)';
-
-function quotedFamily(family: string): string {
-  return `"${family.replace(/["\\]/g, '')}", sans-serif`;
-}
 
 export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, updateTextItem }: ItemRenderProps) {
   const editing = isEditingItemText(item, editingTextId, tool);
@@ -55,7 +52,7 @@ export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, update
     outline: 'none',
     whiteSpace: 'pre-wrap',
     fontSize: item.fontSize || DEFAULT_FONT_SIZE,
-    fontFamily: item.fontFamily ? quotedFamily(item.fontFamily) : undefined,
+    fontFamily: item.fontFamily ? cssFontFamily(item.fontFamily) : undefined,
     fontWeight: item.bold ? 700 : undefined,
     fontStyle: item.italic ? 'italic' : undefined,
     textDecoration: decorations || undefined,
