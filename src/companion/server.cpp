@@ -262,7 +262,7 @@ struct Framing {
   std::size_t trailer_bytes = 0;
 };
 
-enum class Scan { NeedMore, Ready, HeadTooLarge, TargetTooLong };
+enum class Scan { NeedMore, Ready, HeadTooLarge, TargetTooLong, Malformed };
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -353,6 +353,9 @@ Scan scan_request(Framing& f, std::string_view in) {
       }
       std::string_view line = in.substr(f.pos, nl + 1 - f.pos);
       f.pos = nl + 1;
+      // The library reads the head as C strings: a NUL would cut a header
+      // value short (an Origin or Host would be judged by its first part).
+      if (line.find('\0') != std::string_view::npos) return Scan::Malformed;
       if (f.lines > 0 && line == "\r\n") break;
       ++f.lines;
       if (f.pos > kMaxHeadBytes) return f.lines == 1 ? Scan::TargetTooLong : Scan::HeadTooLarge;
@@ -736,6 +739,12 @@ void CompanionServer::Impl::answer_ready(Client& c, Clock::time_point now, std::
         continue;
       case Scan::HeadTooLarge:
         c.out = early_reply(431, "Request Header Fields Too Large", reason_for(431));
+        c.out_off = 0;
+        begin_close(c, true, now);
+        send_pending(c, now);
+        return;
+      case Scan::Malformed:
+        c.out = early_reply(400, "Bad Request", reason_for(400));
         c.out_off = 0;
         begin_close(c, true, now);
         send_pending(c, now);
