@@ -602,7 +602,7 @@ void CompanionServer::Impl::serve() {
     for (std::size_t i = 0; i < order.size(); ++i) {
       Client& c = *order[i];
       const short ev = fds[i + 2].revents;
-      if (ev & POLLOUT) {
+      if ((ev & (POLLOUT | POLLERR | POLLHUP)) && c.sending()) {
         send_pending(c, now);
         // Requests that arrived behind the one just answered (pipelined).
         if (c.fd >= 0 && !c.sending() && !c.in.empty()) answer_ready(c, now);
@@ -810,8 +810,11 @@ void CompanionServer::Impl::send_pending(Client& c, Clock::time_point now) {
     c.out_off += static_cast<std::size_t>(n);
     c.last_write = now;
   }
+  // A large reply or body leaves no buffer behind on a kept-alive connection.
+  if (c.out.capacity() > kSmallBuffer) std::string().swap(c.out);
   c.out.clear();
   c.out_off = 0;
+  if (c.in.empty() && c.in.capacity() > kSmallBuffer) std::string().swap(c.in);
   c.idle_since = now;
   if (c.closing) {
     if (c.drain && !c.draining) {
