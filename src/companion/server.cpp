@@ -50,6 +50,7 @@ constexpr std::size_t kKeepAliveMaxRequests = 1000;
 constexpr auto kDrainTime = std::chrono::milliseconds(1000);
 constexpr std::size_t kDrainBytes = 16u << 20;
 constexpr std::size_t kLargePayload = 1u << 20;
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
 
 // A request head (request line and headers) must fit in this many bytes and
 // name at most this many headers; a larger one is refused with 431 before it
@@ -65,7 +66,8 @@ constexpr std::size_t kMaxTrailerBytes = 16u << 10;
 // more than about this much memory.
 constexpr std::size_t kSmallBuffer = 64u << 10;
 constexpr std::size_t kBufferedBudget = 24u << 20;
-constexpr std::size_t kReadChunk = 64u << 10;
+// Bytes read from one client before the others get their turn.
+constexpr std::size_t kMaxReadPerWake = 1u << 20;
 
 // When descriptors run out, accepting pauses for this long instead of spinning.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
@@ -103,8 +105,11 @@ constexpr auto kTrimWhenIdleFor = std::chrono::milliseconds(1000);
 // to send.
 class RequestStream final : public httplib::Stream {
  public:
-  RequestStream(int sock, std::string_view in, std::string& out, bool continue_sent, std::string_view end_error)
-      : sock_(sock), in_(in), out_(out), continue_sent_(continue_sent), end_error_(end_error) {}
+  using Address = std::optional<std::pair<std::string, int>>;
+  RequestStream(int sock, std::string_view in, std::string& out, bool continue_sent, std::string_view end_error,
+                Address& local, Address& remote)
+      : sock_(sock), in_(in), out_(out), continue_sent_(continue_sent), end_error_(end_error), local_(local),
+        remote_(remote) {}
 
   bool is_readable() const override { return pos_ < in_.size(); }
   bool is_writable() const override { return true; }
@@ -138,18 +143,24 @@ class RequestStream final : public httplib::Stream {
   const std::string& read_error() const { return read_error_; }
 
  private:
+  // Looked up once per connection.
   void address(bool local, std::string& ip, int& port) const {
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    int rc = local ? ::getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len)
-                   : ::getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len);
-    ip.clear();
-    port = 0;
-    if (rc != 0 || addr.sin_family != AF_INET) return;
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
-    ip = text;
-    port = ntohs(addr.sin_port);
+    Address& cached = local ? local_ : remote_;
+    if (!cached) {
+      sockaddr_in addr{};
+      socklen_t len = sizeof addr;
+      int rc = local ? ::getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len)
+                     : ::getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len);
+      cached.emplace(std::string(), 0);
+      if (rc == 0 && addr.sin_family == AF_INET) {
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+        cached->first = text;
+        cached->second = ntohs(addr.sin_port);
+      }
+    }
+    ip = cached->first;
+    port = cached->second;
   }
 
   int sock_;
@@ -157,6 +168,8 @@ class RequestStream final : public httplib::Stream {
   std::string& out_;
   bool continue_sent_;
   std::string end_error_;
+  Address& local_;
+  Address& remote_;
   std::size_t pos_ = 0;
   std::string read_error_;
 };
@@ -439,6 +452,7 @@ struct Client {
   Clock::time_point last_write;     // last progress sending
   Clock::time_point idle_since;     // accepted, or last reply sent
   std::size_t served = 0;
+  RequestStream::Address local, remote;
   bool continue_sent = false;
   bool peer_closed = false;
   bool closing = false;   // end the connection once `out` has gone
@@ -464,6 +478,8 @@ struct CompanionServer::Impl {
   std::list<Client> clients;
   std::size_t buffered = 0;  // bytes of `in` past each client's first kSmallBuffer
   bool trim_pending = false;
+  std::unique_ptr<char[]> read_buffer = std::make_unique<char[]>(kMaxReadPerWake);
+  std::size_t answered = 0;  // requests answered so far
   Clock::time_point accept_paused_until{};
 
   Impl(AppHandle a, ServerOptions o);
@@ -567,6 +583,7 @@ void CompanionServer::Impl::serve() {
   std::vector<pollfd> fds;
   std::vector<Client*> order;
   Clock::time_point last_busy = Clock::now();
+  std::size_t answered_before = answered;
   while (!stopping.load()) {
     auto now = Clock::now();
     fds.clear();
@@ -587,7 +604,17 @@ void CompanionServer::Impl::serve() {
     }
     if (trim_pending) sooner(last_busy + kTrimWhenIdleFor);
     int timeout = next ? to_ms(*next - now) : -1;
-    int r = ::poll(fds.data(), fds.size(), timeout);
+    // A client that keeps its connection usually sends its next request at
+    // once; looking for it briefly before sleeping saves the wake-up of a
+    // sleeping thread, which costs more than the whole answer.
+    int r = 0;
+    if (answered != answered_before) {
+      const auto spin_until = now + kSpinBeforeSleep;
+      do r = ::poll(fds.data(), fds.size(), 0);
+      while (r == 0 && Clock::now() < spin_until);
+    }
+    answered_before = answered;
+    if (r == 0) r = ::poll(fds.data(), fds.size(), timeout);
     if (r < 0) {
       if (errno == EINTR) continue;
       return;
@@ -668,14 +695,15 @@ void CompanionServer::Impl::make_room(Clock::time_point now) {
 }
 
 void CompanionServer::Impl::receive(Client& c, Clock::time_point now) {
-  char buf[kReadChunk];
   if (c.draining) {
     for (;;) {
-      ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+      ssize_t n = ::recv(c.fd, read_buffer.get(), kMaxReadPerWake, 0);
       if (n > 0) {
         c.drained += static_cast<std::size_t>(n);
         if (c.drained < kDrainBytes) continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
         return;
       }
       ::close(c.fd);
@@ -683,37 +711,48 @@ void CompanionServer::Impl::receive(Client& c, Clock::time_point now) {
       return;
     }
   }
-  const std::size_t before = c.in.size();
-  ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
-  if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-    account(c.in.size(), 0);
-    ::close(c.fd);
-    c.fd = -1;
-    return;
-  }
-  if (n == 0) {
-    c.peer_closed = true;
-    // A request whose head arrived is answered with what came of it.
-    if (c.framing.head_end != 0) {
-      answer_ready(c, now, "connection closed before the request ended");
-      if (c.fd >= 0 && !c.sending() && !c.draining) {
-        account(c.in.size(), 0);
-        ::close(c.fd);
-        c.fd = -1;
-      }
-      return;
+  const bool was_empty = c.in.empty();
+  std::size_t got = 0;
+  bool eof = false;
+  while (got < kMaxReadPerWake && may_read(c)) {
+    // A declared body gets its room once, not by doubling.
+    if (c.framing.head_end != 0 && c.framing.body == Framing::Body::Length)
+      c.in.reserve(c.framing.head_end + static_cast<std::size_t>(c.framing.length));
+    const std::size_t at = c.in.size();
+    // Over the budget, a client only fills its first kSmallBuffer.
+    const std::size_t room = buffered < kBufferedBudget ? kMaxReadPerWake : kSmallBuffer - at;
+    ssize_t n = ::recv(c.fd, read_buffer.get(), room, 0);
+    if (n > 0) c.in.append(read_buffer.get(), static_cast<std::size_t>(n));
+    if (n > 0) {
+      account(at, c.in.size());
+      got += static_cast<std::size_t>(n);
+      continue;
     }
+    if (n == 0) {
+      eof = true;
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
     account(c.in.size(), 0);
     ::close(c.fd);
     c.fd = -1;
     return;
   }
-  if (c.in.empty()) c.request_began = now;
-  c.in.append(buf, static_cast<std::size_t>(n));
-  account(before, c.in.size());
-  c.last_read = now;
-  answer_ready(c, now);
+  if (got > 0) {
+    if (was_empty) c.request_began = now;
+    c.last_read = now;
+    answer_ready(c, now);
+  }
+  if (!eof || c.fd < 0) return;
+  c.peer_closed = true;
+  // A request whose head arrived is answered with what came of it.
+  if (c.framing.head_end != 0 && !c.closing && !c.sending()) answer_ready(c, now, "connection closed before the request ended");
+  if (c.fd >= 0 && !c.sending() && !c.draining) {
+    account(c.in.size(), 0);
+    ::close(c.fd);
+    c.fd = -1;
+  }
 }
 
 // Answers every whole request at the front of `in`, in order; with END_ERROR,
@@ -765,10 +804,10 @@ void CompanionServer::Impl::answer(Client& c, std::string_view end_error, Clock:
   Connection conn;
   c.out.clear();
   c.out_off = 0;
-  RequestStream stream(c.fd, c.in, c.out, c.continue_sent, end_error);
+  RequestStream stream(c.fd, c.in, c.out, c.continue_sent, end_error, c.local, c.remote);
   conn.stream = &stream;
   t_connection = &conn;
-  const std::function<void(Request&)> setup = [](Request& req) {
+  static const std::function<void(Request&)> setup = [](Request& req) {
     // Our routing goes by the raw request target; the library's own routing by
     // path, its byte ranges and its reading of form and multipart bodies are
     // switched off for every request.
@@ -781,6 +820,7 @@ void CompanionServer::Impl::answer(Client& c, std::string_view end_error, Clock:
   const bool ok = http->process_request(stream, last, closed_by_client, setup);
   t_connection = nullptr;
   ++c.served;
+  ++answered;
   c.in.erase(0, std::min(stream.consumed(), c.in.size()));
   c.framing = Framing{};
   c.continue_sent = false;
