@@ -17,7 +17,7 @@ import { App, BINARY } from '../../tests/e2e/harness.mjs';
 
 const DURATION = Number(process.env.DURATION ?? 20) * 1000;
 const FLOOD = Number(process.env.FLOOD ?? 3000);        // idle connections held open at once
-const MAX_CONNECTS = Number(process.env.MAX_CONNECTS ?? 100000); // flood connections opened in all
+const MAX_CONNECTS = Number(process.env.MAX_CONNECTS ?? 300000); // flood connections opened in all
 const SLOW = Number(process.env.SLOW ?? 100);           // clients sending one head byte every 2 s
 const MALFORMED_PER_S = Number(process.env.MALFORMED_PER_S ?? 50);
 
@@ -215,7 +215,7 @@ async function attack(port) {
       open.delete(s);
       if (!running()) return;
       stats.flood_closed_by_server++;
-      setTimeout(floodOne, 20);
+      setTimeout(floodOne, 100);
     });
   };
   tasks.push((async () => {

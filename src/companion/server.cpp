@@ -493,7 +493,7 @@ struct CompanionServer::Impl {
 
   void serve();
   bool accept_clients();
-  void make_room(Clock::time_point now);
+  void make_room();
   void receive(Client& c, Clock::time_point now);
   void answer_ready(Client& c, Clock::time_point now, std::string_view end_error = {});
   void answer(Client& c, std::string_view end_error, Clock::time_point now);
@@ -661,7 +661,7 @@ bool CompanionServer::Impl::accept_clients() {
       return false;
     }
     const auto now = Clock::now();
-    if (clients.size() >= options.max_connections) make_room(now);
+    if (clients.size() >= options.max_connections) make_room();
     if (clients.size() >= options.max_connections) {
       ::close(fd);  // every connection is busy answering: this one is refused
       continue;
@@ -678,7 +678,7 @@ bool CompanionServer::Impl::accept_clients() {
 // At the cap, the connection that has waited longest without a request in
 // progress ends; failing that, the one whose request began longest ago. A
 // connection still sending a reply is never ended for a newcomer.
-void CompanionServer::Impl::make_room(Clock::time_point now) {
+void CompanionServer::Impl::make_room() {
   Client* victim = nullptr;
   auto rank = [](const Client& c) { return c.draining || c.closing ? 0 : c.in_progress() ? 2 : 1; };
   auto since = [](const Client& c) { return c.in_progress() ? c.request_began : c.idle_since; };
@@ -691,7 +691,6 @@ void CompanionServer::Impl::make_room(Clock::time_point now) {
   ::close(victim->fd);
   victim->fd = -1;
   clients.remove_if([](const Client& c) { return c.fd < 0; });
-  (void)now;
 }
 
 void CompanionServer::Impl::receive(Client& c, Clock::time_point now) {
