@@ -69,6 +69,11 @@ constexpr std::size_t kBufferedBudget = 24u << 20;
 // Bytes read from one client before the others get their turn.
 constexpr std::size_t kMaxReadPerWake = 1u << 20;
 
+// Reply bytes that clients have not yet read, all connections together; past
+// this, a reply that has made no progress for kStalledFor is dropped.
+constexpr std::size_t kPendingReplyBudget = 64u << 20;
+constexpr auto kStalledFor = std::chrono::milliseconds(200);
+
 // When descriptors run out, accepting pauses for this long instead of spinning.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
@@ -494,6 +499,7 @@ struct CompanionServer::Impl {
   void serve();
   bool accept_clients();
   void make_room();
+  void shed_stalled_replies(Clock::time_point now);
   void receive(Client& c, Clock::time_point now);
   void answer_ready(Client& c, Clock::time_point now, std::string_view end_error = {});
   void answer(Client& c, std::string_view end_error, Clock::time_point now);
@@ -594,7 +600,9 @@ void CompanionServer::Impl::serve() {
     std::optional<Clock::time_point> next;
     auto sooner = [&](Clock::time_point t) { next = next ? std::min(*next, t) : t; };
     if (!accepting) sooner(accept_paused_until);
+    std::size_t pending = 0;
     for (auto& c : clients) {
+      pending += c.out.size() - c.out_off;
       short events = 0;
       if (c.sending()) events |= POLLOUT;
       if (may_read(c)) events |= POLLIN;
@@ -603,6 +611,7 @@ void CompanionServer::Impl::serve() {
       if (auto d = deadline(c)) sooner(*d);
     }
     if (trim_pending) sooner(last_busy + kTrimWhenIdleFor);
+    if (pending > kPendingReplyBudget) sooner(now + kStalledFor);
     int timeout = next ? to_ms(*next - now) : -1;
     // A client that keeps its connection usually sends its next request at
     // once; looking for it briefly before sleeping saves the wake-up of a
@@ -637,6 +646,7 @@ void CompanionServer::Impl::serve() {
       if ((ev & (POLLIN | POLLHUP | POLLERR)) && c.fd >= 0 && !c.sending()) receive(c, now);
       if (c.fd >= 0) check_deadline(c, now);
     }
+    shed_stalled_replies(now);
     // Ended connections leave the list before new ones are counted.
     clients.remove_if([](const Client& c) { return c.fd < 0; });
     if (fds[1].revents && !accept_clients()) return;
@@ -673,6 +683,27 @@ bool CompanionServer::Impl::accept_clients() {
     c.idle_since = c.last_read = c.last_write = c.request_began = now;
   }
   return true;
+}
+
+// Replies waiting for their clients to read them (a large board, asked for by
+// many connections that never read) may hold at most kPendingReplyBudget
+// together; past it, the connection whose reply has stalled longest ends.
+void CompanionServer::Impl::shed_stalled_replies(Clock::time_point now) {
+  std::size_t pending = 0;
+  for (const auto& c : clients)
+    if (c.fd >= 0) pending += c.out.size() - c.out_off;
+  while (pending > kPendingReplyBudget) {
+    Client* stalled = nullptr;
+    for (auto& c : clients) {
+      if (c.fd < 0 || !c.sending() || now - c.last_write < kStalledFor) continue;
+      if (!stalled || c.last_write < stalled->last_write) stalled = &c;
+    }
+    if (!stalled) return;
+    pending -= stalled->out.size() - stalled->out_off;
+    account(stalled->in.size(), 0);
+    ::close(stalled->fd);
+    stalled->fd = -1;
+  }
 }
 
 // At the cap, the connection that has waited longest without a request in
@@ -835,6 +866,7 @@ void CompanionServer::Impl::answer(Client& c, std::string_view end_error, Clock:
 }
 
 void CompanionServer::Impl::send_pending(Client& c, Clock::time_point now) {
+  if (c.out_off == 0) c.last_write = now;  // a new reply: its time to make progress starts now
   while (c.sending()) {
     ssize_t n = ::send(c.fd, c.out.data() + c.out_off, c.out.size() - c.out_off, MSG_NOSIGNAL);
     if (n < 0) {

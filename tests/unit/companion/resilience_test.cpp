@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <optional>
 
 #include "companion/payload.hpp"
@@ -203,6 +204,50 @@ TEST_F(ResilienceFixture, IdleConnectionFloodIsCappedAndOthersAreServed) {
   EXPECT_EQ(early_reply[0].status, 200);
   ::close(early);
   for (int fd : flood) ::close(fd);
+}
+
+TEST_F(ResilienceFixture, RepliesNobodyReadsCannotPileUpInMemory) {
+  auto o = RunningServer::test_options();
+  o.write_timeout = 60s;  // only the memory bound may end these connections
+  start(o);
+  // A board of 16 MiB, asked for by clients that never read their replies.
+  const std::string board = "{\"title\":\"" + std::string(16u << 20, 'b') + "\"}";
+  std::ofstream(dir.path / "nuvra_board_v1.json", std::ios::binary) << board;
+  const std::string ask = "GET /api/board HTTP/1.1\r\nHost: " + server->host() + "\r\nConnection: close\r\n\r\n";
+  std::vector<int> idle;
+  for (int i = 0; i < 12; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(server->port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_GT(::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL), 0);
+    idle.push_back(fd);
+  }
+  std::this_thread::sleep_for(1500ms);
+  // A client that reads gets the whole board meanwhile.
+  auto r = parse_responses(raw_exchange(server->port(), ask, 10s));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].body.size(), board.size());
+  // The others now read: a connection that was ended got less than its reply.
+  std::size_t cut_short = 0;
+  for (int fd : idle) {
+    std::size_t got = 0;
+    char buf[65536];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 3000) <= 0) break;
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got < board.size()) ++cut_short;
+    ::close(fd);
+  }
+  EXPECT_GE(cut_short, 6u) << "every unread reply was kept in full";
 }
 
 }  // namespace
