@@ -12,6 +12,11 @@
 #
 # Targets: at least 10,000 status requests per second on the server's single
 # thread; a 5 MB batch accepted in under 50 ms.
+#
+# Its behaviour under hostile local traffic (slow, malformed and flooding
+# connections, with the real app saving the board meanwhile) is measured by
+# reliability.mjs beside this script:
+#   scripts/with-display.sh node bench/companion/reliability.mjs
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}

@@ -2,6 +2,9 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <cstdint>
 #include <optional>
 
@@ -124,6 +127,17 @@ std::expected<json, std::string> parse_body(const std::string& body) {
   const bool padded = body.capacity() - body.size() >= simdjson::SIMDJSON_PADDING;
   simdjson::dom::element root;
   std::optional<std::expected<json, std::string>> out;
+  // A raw NUL is never JSON, yet both readers take one after a value for the
+  // end of the text and accept what came before it.
+  if (const void* nul = std::memchr(body.data(), 0, body.size())) {
+    auto refused = parse_general(body);
+    if (!refused) return refused;
+    const std::string_view before(body.data(), static_cast<const char*>(nul) - body.data());
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t column = before.size() - (before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1) + 1;
+    return std::unexpected("Invalid JSON: parse error at line " + std::to_string(line) + ", column " +
+                           std::to_string(column) + ": unexpected NUL byte after the value");
+  }
   if (reader.parse(body.data(), body.size(), !padded).get(root) == simdjson::SUCCESS) {
     out.emplace(to_json(root));
   } else {

@@ -1,11 +1,14 @@
 #include "companion/server.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <httplib.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,17 +16,16 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <mutex>
+#include <list>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "commands/board_storage.hpp"
 #include "companion/payload.hpp"
@@ -36,26 +38,58 @@ using json = nlohmann::json;
 using httplib::Request;
 using httplib::Response;
 using HandlerResponse = httplib::Server::HandlerResponse;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr std::string_view kAllowOrigin = "Access-Control-Allow-Origin";
 constexpr std::size_t kKeepAliveMaxRequests = 1000;
 // A connection we end while its client may still be sending (an oversize or
-// refused body) is drained for a moment first, so that the client reads our
-// answer instead of a reset.
+// refused body, an oversize head) is drained for a moment first, so that the
+// client reads our answer instead of a reset.
 constexpr auto kDrainTime = std::chrono::milliseconds(1000);
 constexpr std::size_t kDrainBytes = 16u << 20;
-constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
 constexpr std::size_t kLargePayload = 1u << 20;
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
 
-int to_ms(std::chrono::milliseconds d) { return static_cast<int>(std::max<int64_t>(0, d.count())); }
+// A request head (request line and headers) must fit in this many bytes and
+// name at most this many headers; a larger one is refused with 431 before it
+// can take memory.
+constexpr std::size_t kMaxHeadBytes = 32u << 10;
+constexpr std::size_t kMaxHeaderCount = 100;
+constexpr std::size_t kMaxChunkLine = 1024;
+constexpr std::size_t kMaxTrailerBytes = 16u << 10;
 
-// The state of the connection being served. Only the single worker thread
-// serves connections, and the routing callbacks run inside that service.
-class ConnectionStream;
+// Request bytes held in memory by all connections together, past the first
+// 64 KiB of each. A connection over its share waits (its deadline runs on)
+// until others have been answered, so a crowd of large uploads cannot take
+// more than about this much memory.
+constexpr std::size_t kSmallBuffer = 64u << 10;
+constexpr std::size_t kBufferedBudget = 24u << 20;
+// Bytes read from one client before the others get their turn.
+constexpr std::size_t kMaxReadPerWake = 1u << 20;
+
+// Reply bytes that clients have not yet read, all connections together; past
+// this, a reply that has made no progress for kStalledFor is dropped.
+constexpr std::size_t kPendingReplyBudget = 64u << 20;
+constexpr auto kStalledFor = std::chrono::milliseconds(200);
+
+// When descriptors run out, accepting pauses for this long instead of spinning.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+
+constexpr std::string_view kContinueLine = "HTTP/1.1 100 Continue\r\n\r\n";
+
+int to_ms(Clock::duration d) {
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
+  return static_cast<int>(std::clamp<int64_t>(ms, 0, 60'000));
+}
+
+class RequestStream;
+
+// The state of the request being answered. Requests are answered one at a
+// time on the server's thread, and the routing callbacks run inside that.
 struct Connection {
-  ConnectionStream* stream = nullptr;
+  RequestStream* stream = nullptr;
   bool close_after = false;   // answer with "Connection: close", then end the connection
   bool drain = false;         // request bytes may still be unread
   bool body_consumed = false; // the request's body has been read to its end
@@ -70,47 +104,37 @@ thread_local Connection* t_connection = nullptr;
 // free lists. They are handed back to the system after the server has been
 // idle for a moment, so that a burst of large batches is not slowed down.
 constexpr auto kTrimWhenIdleFor = std::chrono::milliseconds(1000);
-thread_local bool t_trim_pending = false;
-void trim_if_pending() {
-  if (t_trim_pending) {
-    t_trim_pending = false;
-    ::malloc_trim(0);
-  }
-}
 
-// A socket stream that keeps its read buffer for the whole connection (so a
-// pipelined request is never lost between two requests) and sends each reply
-// with one write.
-class ConnectionStream final : public httplib::Stream {
+// One whole request (or all that arrived of it before its time ran out), read
+// by the HTTP library from memory; the reply is collected for the event loop
+// to send.
+class RequestStream final : public httplib::Stream {
  public:
-  ConnectionStream(int sock, std::chrono::milliseconds read_timeout) : sock_(sock), read_timeout_(read_timeout) {
-    in_.resize(kInputBuffer);
-  }
+  using Address = std::optional<std::pair<std::string, int>>;
+  RequestStream(int sock, std::string_view in, std::string& out, bool continue_sent, std::string_view end_error,
+                Address& local, Address& remote)
+      : sock_(sock), in_(in), out_(out), continue_sent_(continue_sent), end_error_(end_error), local_(local),
+        remote_(remote) {}
 
-  bool is_readable() const override {
-    if (in_off_ < in_len_) return true;
-    pollfd p{sock_, POLLIN, 0};
-    return ::poll(&p, 1, to_ms(read_timeout_)) > 0;
-  }
-  bool is_writable() const override { return !broken_; }
+  bool is_readable() const override { return pos_ < in_.size(); }
+  bool is_writable() const override { return true; }
 
   ssize_t read(char* ptr, size_t size) override {
-    if (in_off_ < in_len_) return take(ptr, size);
-    // Whatever we owe the client (a "100 Continue") goes out before we wait for it.
-    if (!flush()) return -1;
-    if (size >= kInputBuffer) return receive(ptr, size);
-    ssize_t n = receive(in_.data(), in_.size());
-    if (n <= 0) return n;
-    in_off_ = 0;
-    in_len_ = static_cast<size_t>(n);
-    return take(ptr, size);
+    if (pos_ >= in_.size()) {
+      read_error_ = end_error_;
+      return -1;
+    }
+    size_t n = std::min(size, in_.size() - pos_);
+    std::memcpy(ptr, in_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    if (broken_) return -1;
-    if (out_.size() + size > kOutputBuffer) {
-      if (!flush()) return -1;
-      if (size > kOutputBuffer) return send_all(ptr, size) ? static_cast<ssize_t>(size) : -1;
+    // The interim reply already went out while the body was on its way.
+    if (continue_sent_ && std::string_view(ptr, size) == kContinueLine) {
+      continue_sent_ = false;
+      return static_cast<ssize_t>(size);
     }
     out_.append(ptr, size);
     return static_cast<ssize_t>(size);
@@ -120,156 +144,45 @@ class ConnectionStream final : public httplib::Stream {
   void get_local_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
   socket_t socket() const override { return sock_; }
 
-  bool flush() {
-    if (out_.empty()) return !broken_;
-    bool ok = send_all(out_.data(), out_.size());
-    out_.clear();
-    return ok;
-  }
-  bool has_buffered_input() const { return in_off_ < in_len_; }
+  std::size_t consumed() const { return pos_; }
   const std::string& read_error() const { return read_error_; }
 
  private:
-  static constexpr size_t kInputBuffer = 64 * 1024;
-  static constexpr size_t kOutputBuffer = 64 * 1024;
-
-  ssize_t take(char* ptr, size_t size) {
-    size_t n = std::min(size, in_len_ - in_off_);
-    std::memcpy(ptr, in_.data() + in_off_, n);
-    in_off_ += n;
-    return static_cast<ssize_t>(n);
-  }
-
-  // The socket carries the read timeout (SO_RCVTIMEO) set when it was accepted.
-  ssize_t receive(char* ptr, size_t size) {
-    for (;;) {
-      ssize_t n = ::recv(sock_, ptr, size, 0);
-      if (n > 0) return n;
-      if (n == 0) {
-        read_error_ = "connection closed before the request ended";
-        return 0;
-      }
-      if (errno == EINTR) continue;
-      read_error_ = (errno == EAGAIN || errno == EWOULDBLOCK) ? std::string("timed out waiting for the client")
-                                                              : std::string(std::strerror(errno));
-      return -1;
-    }
-  }
-
-  bool send_all(const char* p, size_t left) {
-    while (left > 0 && !broken_) {
-      ssize_t n = ::send(sock_, p, left, MSG_NOSIGNAL);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        broken_ = true;  // a failure to answer is dropped; the connection ends
-        break;
-      }
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-    return !broken_;
-  }
-
+  // Looked up once per connection.
   void address(bool local, std::string& ip, int& port) const {
-    auto& cached = local ? local_ : remote_;
-    if (!cached) cached = lookup_address(local);
+    Address& cached = local ? local_ : remote_;
+    if (!cached) {
+      sockaddr_in addr{};
+      socklen_t len = sizeof addr;
+      int rc = local ? ::getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len)
+                     : ::getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len);
+      cached.emplace(std::string(), 0);
+      if (rc == 0 && addr.sin_family == AF_INET) {
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+        cached->first = text;
+        cached->second = ntohs(addr.sin_port);
+      }
+    }
     ip = cached->first;
     port = cached->second;
   }
 
-  std::pair<std::string, int> lookup_address(bool local) const {
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    int rc = local ? ::getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len)
-                   : ::getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len);
-    if (rc != 0 || addr.sin_family != AF_INET) return {std::string(), 0};
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
-    return {std::string(text), ntohs(addr.sin_port)};
-  }
-
   int sock_;
-  std::chrono::milliseconds read_timeout_;
-  std::vector<char> in_;
-  size_t in_off_ = 0;
-  size_t in_len_ = 0;
-  std::string out_;
-  bool broken_ = false;
+  std::string_view in_;
+  std::string& out_;
+  bool continue_sent_;
+  std::string end_error_;
+  Address& local_;
+  Address& remote_;
+  std::size_t pos_ = 0;
   std::string read_error_;
-  mutable std::optional<std::pair<std::string, int>> local_;
-  mutable std::optional<std::pair<std::string, int>> remote_;
 };
 
 void wake(int fd) {
   uint64_t one = 1;
   [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
 }
-void clear_wake(int fd) {
-  uint64_t value;
-  [[maybe_unused]] auto n = ::read(fd, &value, sizeof value);
-}
-
-// The server's one worker: connections are served strictly one after another,
-// in the order they were accepted. It tells the connection being served when
-// another one is waiting, so that an idle kept-alive connection makes way.
-class SerialQueue final : public httplib::TaskQueue {
- public:
-  explicit SerialQueue(int wake_fd) : wake_fd_(wake_fd), worker_([this] { run(); }) {}
-  ~SerialQueue() override { shutdown(); }
-
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(mu_);
-      jobs_.push_back(std::move(fn));
-      waiting_.fetch_add(1);
-      // Signalled before the worker can take the job (and clear the signal).
-      wake(wake_fd_);
-    }
-    cv_.notify_one();
-  }
-
-  void shutdown() override {
-    {
-      std::lock_guard lock(mu_);
-      stopping_ = true;
-    }
-    cv_.notify_all();
-    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
-  }
-
-  std::size_t waiting() const { return waiting_.load(); }
-
- private:
-  void run() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mu_);
-        auto ready = [&] { return stopping_ || !jobs_.empty(); };
-        if (t_trim_pending && !cv_.wait_for(lock, kTrimWhenIdleFor, ready)) {
-          lock.unlock();
-          trim_if_pending();
-          continue;
-        }
-        cv_.wait(lock, ready);
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-        waiting_.fetch_sub(1);
-      }
-      clear_wake(wake_fd_);
-      job();
-    }
-  }
-
-  int wake_fd_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-  std::atomic<std::size_t> waiting_{0};
-  bool stopping_ = false;
-  std::thread worker_;  // last: it starts running at construction
-};
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -342,9 +255,151 @@ std::string_view reason_for(int status) {
     case 414: return "Request target too long";
     case 415: return "Unsupported content encoding";
     case 416: return "Bad range";
+    case 431: return "Request header fields too large";
     case 500: return "Internal error";
     default: return "Request refused";
   }
+}
+
+
+// Where a request ends in the bytes received so far. The HTTP library parses
+// the request once it is whole; this only finds its end (and refuses heads
+// that are too large) so that no client can make the server wait for bytes.
+struct Framing {
+  enum class Body { None, Length, Chunked };
+  enum class Chunk { SizeLine, Data, DataEnd, Trailers };
+  std::size_t pos = 0;       // bytes looked at so far
+  std::size_t lines = 0;     // lines of the head, the request line included
+  std::size_t head_end = 0;  // 0 until the head is whole
+  Body body = Body::None;
+  uint64_t length = 0;
+  bool expect_continue = false;
+  Chunk chunk = Chunk::SizeLine;
+  uint64_t chunk_left = 0;
+  uint64_t decoded = 0;
+  std::size_t trailer_bytes = 0;
+};
+
+enum class Scan { NeedMore, Ready, HeadTooLarge, TargetTooLong, Malformed };
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// The headers that decide where the body ends, read as the HTTP library reads
+// them: the first of each name counts.
+void read_framing_headers(Framing& f, std::string_view head) {
+  std::optional<std::string_view> length, coding, expect;
+  head.remove_prefix(std::min(head.size(), head.find('\n') + 1));
+  while (!head.empty()) {
+    auto nl = head.find('\n');
+    std::string_view line = head.substr(0, nl);
+    head.remove_prefix(nl == std::string_view::npos ? head.size() : nl + 1);
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = trim_blanks(line.substr(colon + 1));
+    if (!length && ascii_iequals(name, "Content-Length")) length = value;
+    if (!coding && ascii_iequals(name, "Transfer-Encoding")) coding = value;
+    if (!expect && ascii_iequals(name, "Expect")) expect = value;
+  }
+  f.expect_continue = expect && *expect == "100-continue";
+  if (coding) {
+    // Any other coding is refused by the handler without reading a body.
+    f.body = ascii_iequals(*coding, "chunked") ? Framing::Body::Chunked : Framing::Body::None;
+  } else if (length) {
+    f.length = std::strtoull(std::string(*length).c_str(), nullptr, 10);
+    f.body = f.length > 0 ? Framing::Body::Length : Framing::Body::None;
+  }
+}
+
+Scan scan_chunks(Framing& f, std::string_view in) {
+  for (;;) {
+    switch (f.chunk) {
+      case Framing::Chunk::SizeLine:
+      case Framing::Chunk::DataEnd: {
+        auto nl = in.find('\n', f.pos);
+        // A malformed size line goes to the library, which refuses it.
+        if (nl == std::string_view::npos) return in.size() - f.pos > kMaxChunkLine ? Scan::Ready : Scan::NeedMore;
+        std::string line(in.substr(f.pos, nl - f.pos));
+        f.pos = nl + 1;
+        if (f.chunk == Framing::Chunk::DataEnd) {
+          f.chunk = Framing::Chunk::SizeLine;
+          continue;
+        }
+        char* end = nullptr;
+        uint64_t size = std::strtoull(line.c_str(), &end, 16);
+        if (end == line.c_str()) return Scan::Ready;
+        f.chunk_left = size;
+        f.chunk = size == 0 ? Framing::Chunk::Trailers : Framing::Chunk::Data;
+        continue;
+      }
+      case Framing::Chunk::Data: {
+        const uint64_t take = std::min<uint64_t>(in.size() - f.pos, f.chunk_left);
+        f.pos += static_cast<std::size_t>(take);
+        f.chunk_left -= take;
+        f.decoded += take;
+        // One byte past the limit is enough for the reader to refuse the body.
+        if (f.decoded > kMaxBodyBytes) return Scan::Ready;
+        if (f.chunk_left > 0) return Scan::NeedMore;
+        f.chunk = Framing::Chunk::DataEnd;
+        continue;
+      }
+      case Framing::Chunk::Trailers: {
+        auto nl = in.find('\n', f.pos);
+        if (nl == std::string_view::npos)
+          return f.trailer_bytes + (in.size() - f.pos) > kMaxTrailerBytes ? Scan::Ready : Scan::NeedMore;
+        std::string_view line = in.substr(f.pos, nl + 1 - f.pos);
+        f.pos = nl + 1;
+        f.trailer_bytes += line.size();
+        if (line == "\r\n" || f.trailer_bytes > kMaxTrailerBytes) return Scan::Ready;
+        continue;
+      }
+    }
+  }
+}
+
+Scan scan_request(Framing& f, std::string_view in) {
+  if (f.head_end == 0) {
+    for (;;) {
+      auto nl = in.find('\n', f.pos);
+      if (nl == std::string_view::npos) {
+        if (in.size() <= kMaxHeadBytes) return Scan::NeedMore;
+        return f.lines == 0 ? Scan::TargetTooLong : Scan::HeadTooLarge;
+      }
+      std::string_view line = in.substr(f.pos, nl + 1 - f.pos);
+      f.pos = nl + 1;
+      // The library reads the head as C strings: a NUL would cut a header
+      // value short (an Origin or Host would be judged by its first part).
+      if (line.find('\0') != std::string_view::npos) return Scan::Malformed;
+      if (f.lines > 0 && line == "\r\n") break;
+      ++f.lines;
+      if (f.pos > kMaxHeadBytes) return f.lines == 1 ? Scan::TargetTooLong : Scan::HeadTooLarge;
+      if (f.lines > kMaxHeaderCount + 1) return Scan::HeadTooLarge;
+    }
+    f.head_end = f.pos;
+    read_framing_headers(f, in.substr(0, f.head_end));
+    // A declared length over the limit is refused at once, without its bytes.
+    if (f.body == Framing::Body::Length && f.length > kMaxBodyBytes) return Scan::Ready;
+  }
+  switch (f.body) {
+    case Framing::Body::None: return Scan::Ready;
+    case Framing::Body::Length: return in.size() - f.head_end >= f.length ? Scan::Ready : Scan::NeedMore;
+    case Framing::Body::Chunked: return scan_chunks(f, in);
+  }
+  return Scan::Ready;
+}
+
+// A refusal made before the HTTP library has seen the request: our headers,
+// a JSON body, and the connection ends.
+std::string early_reply(int status, std::string_view phrase, std::string_view message) {
+  std::string body = error_reply_body(message);
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(phrase) + "\r\n";
+  for (const auto& [name, value] : companion_response_headers()) out += std::string(name) + ": " + std::string(value) + "\r\n";
+  out += "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return out;
 }
 
 }  // namespace
@@ -387,157 +442,89 @@ ServerOptions options_from_environment() {
   return options;
 }
 
+
 class HttpServer;
+
+// One client connection of the event loop.
+struct Client {
+  int fd = -1;
+  std::string in;   // bytes received and not yet answered
+  Framing framing;  // where the request at the front of `in` ends
+  std::string out;  // reply bytes not yet sent
+  std::size_t out_off = 0;
+  Clock::time_point request_began;  // first byte of the request at the front
+  Clock::time_point last_read;      // last bytes received
+  Clock::time_point last_write;     // last progress sending
+  Clock::time_point idle_since;     // accepted, or last reply sent
+  std::size_t served = 0;
+  RequestStream::Address local, remote;
+  bool continue_sent = false;
+  bool peer_closed = false;
+  bool closing = false;   // end the connection once `out` has gone
+  bool drain = false;     // and read what the client still sends, for a moment
+  bool draining = false;
+  Clock::time_point drain_until;
+  std::size_t drained = 0;
+
+  bool sending() const { return out_off < out.size(); }
+  bool in_progress() const { return !in.empty(); }
+};
 
 struct CompanionServer::Impl {
   AppHandle app;
   ServerOptions options;
   int wake_fd = -1;
+  int listen_fd = -1;
+  std::atomic<bool> stopping{false};
   int port = 0;
   std::string host_by_address;  // "127.0.0.1:PORT"
   std::string host_by_name;     // "localhost:PORT"
-  std::atomic<SerialQueue*> queue{nullptr};
   std::unique_ptr<HttpServer> http;
+  std::list<Client> clients;
+  std::size_t buffered = 0;  // bytes of `in` past each client's first kSmallBuffer
+  bool trim_pending = false;
+  std::unique_ptr<char[]> read_buffer = std::make_unique<char[]>(kMaxReadPerWake);
+  std::size_t answered = 0;  // requests answered so far
+  Clock::time_point accept_paused_until{};
 
   Impl(AppHandle a, ServerOptions o);
   ~Impl();
-
-  bool others_waiting() const {
-    auto* q = queue.load();
-    return q && q->waiting() > 0;
-  }
 
   std::optional<std::string> refusal(const Request& req) const;
   HandlerResponse route(const Request& req, Response& res);
   void handle_post(const Request& req, Response& res, const httplib::ContentReader& reader);
   std::expected<std::string, BodyError> companion_read_body(const Request& req, const httplib::ContentReader& reader,
                                                             Connection& c);
+
+  void serve();
+  bool accept_clients();
+  void make_room();
+  void shed_stalled_replies(Clock::time_point now);
+  void receive(Client& c, Clock::time_point now);
+  void answer_ready(Client& c, Clock::time_point now, std::string_view end_error = {});
+  void answer(Client& c, std::string_view end_error, Clock::time_point now);
+  void send_pending(Client& c, Clock::time_point now);
+  void begin_close(Client& c, bool drain, Clock::time_point now);
+  void check_deadline(Client& c, Clock::time_point now);
+  std::optional<Clock::time_point> deadline(const Client& c) const;
+  bool may_read(const Client& c) const;
+  void account(std::size_t before, std::size_t after) {
+    auto over = [](std::size_t n) { return n > kSmallBuffer ? n - kSmallBuffer : 0; };
+    buffered = buffered - over(before) + over(after);
+  }
 };
 
 class HttpServer final : public httplib::Server {
  public:
-  explicit HttpServer(CompanionServer::Impl& owner) : owner_(owner) {}
-  bool stopping() const { return svr_sock_ == INVALID_SOCKET; }
-  // Closes the listening socket whether or not listening has begun yet, so a
-  // stop that comes first is not lost.
-  void halt() {
-    socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
-    if (sock != INVALID_SOCKET) {
-      ::shutdown(sock, SHUT_RDWR);
-      ::close(sock);
-    }
-  }
-
- private:
-  bool process_and_close_socket(socket_t sock) override;
-  bool wait_for_next_request(ConnectionStream& stream);
-  CompanionServer::Impl& owner_;
+  using httplib::Server::process_request;
 };
-
-bool HttpServer::wait_for_next_request(ConnectionStream& stream) {
-  if (stream.has_buffered_input()) return true;
-  if (owner_.others_waiting()) return false;
-  // A client that keeps its connection usually sends the next request at once;
-  // looking for it briefly before sleeping saves the wake-up of a sleeping
-  // thread, which costs more than the whole answer (tens of microseconds).
-  const auto spin_until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-  do {
-    pollfd fds[2] = {{stream.socket(), POLLIN, 0}, {owner_.wake_fd, POLLIN, 0}};
-    if (::poll(fds, 2, 0) > 0) {
-      if (fds[1].revents) return false;
-      return (fds[0].revents & POLLIN) != 0;
-    }
-  } while (std::chrono::steady_clock::now() < spin_until);
-  auto deadline = std::chrono::steady_clock::now() + owner_.options.keep_alive_timeout;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd fds[2] = {{stream.socket(), POLLIN, 0}, {owner_.wake_fd, POLLIN, 0}};
-    const bool trim_first = t_trim_pending && left > kTrimWhenIdleFor;
-    int r = ::poll(fds, 2, to_ms(trim_first ? kTrimWhenIdleFor : left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r == 0 && trim_first) {
-      trim_if_pending();
-      continue;
-    }
-    if (r <= 0) return false;
-    // Another connection is waiting, or the server stops: this idle one makes way.
-    if (fds[1].revents) return false;
-    return (fds[0].revents & POLLIN) != 0;
-  }
-}
-
-bool HttpServer::process_and_close_socket(socket_t sock) {
-  ConnectionStream stream(sock, owner_.options.read_timeout);
-  Connection conn;
-  conn.stream = &stream;
-  t_connection = &conn;
-  // Our routing goes by the raw request target; the library's own routing by
-  // path, its byte ranges and its reading of form and multipart bodies are
-  // switched off for every request.
-  const std::function<void(Request&)> setup = [](Request& req) {
-    req.path = "/";
-    req.ranges.clear();
-    req.headers.erase("Content-Type");
-  };
-  std::size_t served = 0;
-  while (!stopping()) {
-    // The first request of a connection is awaited by the read itself (read timeout).
-    if (served > 0 && !wait_for_next_request(stream)) break;
-    conn.close_after = false;
-    conn.body_consumed = false;
-    conn.large_payload = false;
-    bool closed_by_client = false;
-    bool ok = process_request(stream, served + 1 >= kKeepAliveMaxRequests, closed_by_client, setup);
-    stream.flush();
-    conn.free_after_reply = nullptr;
-    if (conn.large_payload) t_trim_pending = true;
-    ++served;
-    if (!ok || closed_by_client || conn.close_after || served >= kKeepAliveMaxRequests) break;
-  }
-  stream.flush();
-  t_connection = nullptr;
-  if (conn.drain) {
-    ::shutdown(sock, SHUT_WR);
-    auto deadline = std::chrono::steady_clock::now() + kDrainTime;
-    std::size_t drained = 0;
-    char sink[16384];
-    while (drained < kDrainBytes) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{sock, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, to_ms(left)) <= 0) break;
-      ssize_t n = ::recv(sock, sink, sizeof sink, 0);
-      if (n <= 0) break;
-      drained += static_cast<std::size_t>(n);
-    }
-  }
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
-  return true;
-}
 
 CompanionServer::Impl::Impl(AppHandle a, ServerOptions o) : app(std::move(a)), options(std::move(o)) {
   wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake_fd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-  http = std::make_unique<HttpServer>(*this);
+  if (options.max_connections == 0) options.max_connections = 1;
+  http = std::make_unique<HttpServer>();
   auto& s = *http;
-
-  s.new_task_queue = [this] {
-    auto* q = new SerialQueue(wake_fd);
-    queue.store(q);
-    return q;
-  };
-  // Only SO_REUSEADDR: the library's default (SO_REUSEPORT) would let a second
-  // instance bind the same port and take over part of the connections.
-  s.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  s.set_tcp_nodelay(true);
-  auto secs = [](std::chrono::milliseconds d) { return static_cast<time_t>(d.count() / 1000); };
-  auto usecs = [](std::chrono::milliseconds d) { return static_cast<time_t>((d.count() % 1000) * 1000); };
-  s.set_read_timeout(secs(options.read_timeout), usecs(options.read_timeout));
-  s.set_write_timeout(secs(options.write_timeout), usecs(options.write_timeout));
   s.set_keep_alive_max_count(kKeepAliveMaxRequests);
   s.set_keep_alive_timeout(std::max<time_t>(1, (options.keep_alive_timeout.count() + 999) / 1000));
 
@@ -545,13 +532,10 @@ CompanionServer::Impl::Impl(AppHandle a, ServerOptions o) : app(std::move(a)), o
   s.Post("/", [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
     handle_post(req, res, reader);
   });
-  s.set_post_routing_handler([this](const Request& req, Response& res) {
+  s.set_post_routing_handler([](const Request& req, Response& res) {
     Connection* c = t_connection;
     if (!c) return;
     if (declares_body(req) && !c->body_consumed) c->close_after = c->drain = true;
-    // Requests are answered one at a time: when another connection waits,
-    // this one ends after its reply instead of holding the worker.
-    if (others_waiting()) c->close_after = true;
     if (c->close_after) {
       res.headers.erase("Keep-Alive");
       res.headers.erase("Connection");
@@ -582,7 +566,369 @@ CompanionServer::Impl::Impl(AppHandle a, ServerOptions o) : app(std::move(a)), o
 }
 
 CompanionServer::Impl::~Impl() {
+  for (auto& c : clients) ::close(c.fd);
+  if (listen_fd >= 0) ::close(listen_fd);
   if (wake_fd >= 0) ::close(wake_fd);
+}
+
+bool CompanionServer::Impl::may_read(const Client& c) const {
+  if (c.sending() || c.peer_closed) return false;  // a client must take its replies first
+  if (c.draining) return true;
+  if (c.closing) return false;
+  return c.in.size() < kSmallBuffer || buffered < kBufferedBudget;
+}
+
+std::optional<Clock::time_point> CompanionServer::Impl::deadline(const Client& c) const {
+  if (c.sending()) return c.last_write + options.write_timeout;
+  if (c.draining) return c.drain_until;
+  if (!c.in_progress()) return c.idle_since + (c.served == 0 ? options.read_timeout : options.keep_alive_timeout);
+  return std::min(c.last_read + options.read_timeout, c.request_began + options.request_timeout);
+}
+
+void CompanionServer::Impl::serve() {
+  std::vector<pollfd> fds;
+  std::vector<Client*> order;
+  Clock::time_point last_busy = Clock::now();
+  std::size_t answered_before = answered;
+  while (!stopping.load()) {
+    auto now = Clock::now();
+    fds.clear();
+    order.clear();
+    fds.push_back({wake_fd, POLLIN, 0});
+    const bool accepting = now >= accept_paused_until;
+    fds.push_back({accepting ? listen_fd : -1, POLLIN, 0});
+    std::optional<Clock::time_point> next;
+    auto sooner = [&](Clock::time_point t) { next = next ? std::min(*next, t) : t; };
+    if (!accepting) sooner(accept_paused_until);
+    std::size_t pending = 0;
+    for (auto& c : clients) {
+      pending += c.out.size() - c.out_off;
+      short events = 0;
+      if (c.sending()) events |= POLLOUT;
+      if (may_read(c)) events |= POLLIN;
+      fds.push_back({c.fd, events, 0});
+      order.push_back(&c);
+      if (auto d = deadline(c)) sooner(*d);
+    }
+    if (trim_pending) sooner(last_busy + kTrimWhenIdleFor);
+    if (pending > kPendingReplyBudget) sooner(now + kStalledFor);
+    int timeout = next ? to_ms(*next - now) : -1;
+    // A client that keeps its connection usually sends its next request at
+    // once; looking for it briefly before sleeping saves the wake-up of a
+    // sleeping thread, which costs more than the whole answer.
+    int r = 0;
+    if (answered != answered_before) {
+      const auto spin_until = now + kSpinBeforeSleep;
+      do r = ::poll(fds.data(), fds.size(), 0);
+      while (r == 0 && Clock::now() < spin_until);
+    }
+    answered_before = answered;
+    if (r == 0) r = ::poll(fds.data(), fds.size(), timeout);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    now = Clock::now();
+    if (r > 0) last_busy = now;
+    if (fds[0].revents) {
+      uint64_t value;
+      [[maybe_unused]] auto n = ::read(wake_fd, &value, sizeof value);
+    }
+    if (stopping.load()) break;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      Client& c = *order[i];
+      const short ev = fds[i + 2].revents;
+      if ((ev & (POLLOUT | POLLERR | POLLHUP)) && c.sending()) {
+        send_pending(c, now);
+        // Requests that arrived behind the one just answered (pipelined).
+        if (c.fd >= 0 && !c.sending() && !c.in.empty()) answer_ready(c, now);
+      }
+      if ((ev & (POLLIN | POLLHUP | POLLERR)) && c.fd >= 0 && !c.sending()) receive(c, now);
+      if (c.fd >= 0) check_deadline(c, now);
+    }
+    shed_stalled_replies(now);
+    // Ended connections leave the list before new ones are counted.
+    clients.remove_if([](const Client& c) { return c.fd < 0; });
+    if (fds[1].revents && !accept_clients()) return;
+    if (trim_pending && now - last_busy >= kTrimWhenIdleFor) {
+      trim_pending = false;
+      ::malloc_trim(0);
+    }
+  }
+}
+
+// False when the listening socket itself failed: the server ends.
+bool CompanionServer::Impl::accept_clients() {
+  for (int i = 0; i < 64; ++i) {
+    int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        accept_paused_until = Clock::now() + kAcceptPause;
+        return true;
+      }
+      return false;
+    }
+    const auto now = Clock::now();
+    if (clients.size() >= options.max_connections) make_room();
+    if (clients.size() >= options.max_connections) {
+      ::close(fd);  // every connection is busy answering: this one is refused
+      continue;
+    }
+    int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    Client& c = clients.emplace_back();
+    c.fd = fd;
+    c.idle_since = c.last_read = c.last_write = c.request_began = now;
+  }
+  return true;
+}
+
+// Replies waiting for their clients to read them (a large board, asked for by
+// many connections that never read) may hold at most kPendingReplyBudget
+// together; past it, the connection whose reply has stalled longest ends.
+void CompanionServer::Impl::shed_stalled_replies(Clock::time_point now) {
+  std::size_t pending = 0;
+  for (const auto& c : clients)
+    if (c.fd >= 0) pending += c.out.size() - c.out_off;
+  while (pending > kPendingReplyBudget) {
+    Client* stalled = nullptr;
+    for (auto& c : clients) {
+      if (c.fd < 0 || !c.sending() || now - c.last_write < kStalledFor) continue;
+      if (!stalled || c.last_write < stalled->last_write) stalled = &c;
+    }
+    if (!stalled) return;
+    pending -= stalled->out.size() - stalled->out_off;
+    account(stalled->in.size(), 0);
+    ::close(stalled->fd);
+    stalled->fd = -1;
+  }
+}
+
+// At the cap, the connection that has waited longest without a request in
+// progress ends; failing that, the one whose request began longest ago. A
+// connection still sending a reply is never ended for a newcomer.
+void CompanionServer::Impl::make_room() {
+  Client* victim = nullptr;
+  auto rank = [](const Client& c) { return c.draining || c.closing ? 0 : c.in_progress() ? 2 : 1; };
+  auto since = [](const Client& c) { return c.in_progress() ? c.request_began : c.idle_since; };
+  for (auto& c : clients) {
+    if (c.sending() || c.fd < 0) continue;
+    if (!victim || rank(c) < rank(*victim) || (rank(c) == rank(*victim) && since(c) < since(*victim))) victim = &c;
+  }
+  if (!victim) return;
+  account(victim->in.size(), 0);
+  ::close(victim->fd);
+  victim->fd = -1;
+  clients.remove_if([](const Client& c) { return c.fd < 0; });
+}
+
+void CompanionServer::Impl::receive(Client& c, Clock::time_point now) {
+  if (c.draining) {
+    for (;;) {
+      ssize_t n = ::recv(c.fd, read_buffer.get(), kMaxReadPerWake, 0);
+      if (n > 0) {
+        c.drained += static_cast<std::size_t>(n);
+        if (c.drained < kDrainBytes) continue;
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        return;
+      }
+      ::close(c.fd);
+      c.fd = -1;
+      return;
+    }
+  }
+  const bool was_empty = c.in.empty();
+  std::size_t got = 0;
+  bool eof = false;
+  while (got < kMaxReadPerWake && may_read(c)) {
+    // A declared body gets its room once, not by doubling.
+    if (c.framing.head_end != 0 && c.framing.body == Framing::Body::Length)
+      c.in.reserve(c.framing.head_end + static_cast<std::size_t>(c.framing.length));
+    const std::size_t at = c.in.size();
+    // Over the budget, a client only fills its first kSmallBuffer.
+    const std::size_t room = buffered < kBufferedBudget ? kMaxReadPerWake : kSmallBuffer - at;
+    ssize_t n = ::recv(c.fd, read_buffer.get(), room, 0);
+    if (n > 0) c.in.append(read_buffer.get(), static_cast<std::size_t>(n));
+    if (n > 0) {
+      account(at, c.in.size());
+      got += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) {
+      eof = true;
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    account(c.in.size(), 0);
+    ::close(c.fd);
+    c.fd = -1;
+    return;
+  }
+  if (got > 0) {
+    if (was_empty) c.request_began = now;
+    c.last_read = now;
+    answer_ready(c, now);
+  }
+  if (!eof || c.fd < 0) return;
+  c.peer_closed = true;
+  // A request whose head arrived is answered with what came of it.
+  if (c.framing.head_end != 0 && !c.closing && !c.sending()) answer_ready(c, now, "connection closed before the request ended");
+  if (c.fd >= 0 && !c.sending() && !c.draining) {
+    account(c.in.size(), 0);
+    ::close(c.fd);
+    c.fd = -1;
+  }
+}
+
+// Answers every whole request at the front of `in`, in order; with END_ERROR,
+// the last one is answered although it is not whole.
+void CompanionServer::Impl::answer_ready(Client& c, Clock::time_point now, std::string_view end_error) {
+  while (c.fd >= 0 && !c.closing && !c.in.empty() && !c.sending()) {
+    switch (scan_request(c.framing, c.in)) {
+      case Scan::NeedMore:
+        if (!end_error.empty()) {
+          answer(c, end_error, now);
+          return;
+        }
+        // The client waits for leave to send its body.
+        if (c.framing.head_end != 0 && c.framing.expect_continue && !c.continue_sent) {
+          c.continue_sent = true;
+          c.out.assign(kContinueLine);
+          c.out_off = 0;
+          send_pending(c, now);
+        }
+        return;
+      case Scan::Ready:
+        answer(c, {}, now);
+        continue;
+      case Scan::HeadTooLarge:
+        c.out = early_reply(431, "Request Header Fields Too Large", reason_for(431));
+        c.out_off = 0;
+        begin_close(c, true, now);
+        send_pending(c, now);
+        return;
+      case Scan::Malformed:
+        c.out = early_reply(400, "Bad Request", reason_for(400));
+        c.out_off = 0;
+        begin_close(c, true, now);
+        send_pending(c, now);
+        return;
+      case Scan::TargetTooLong:
+        c.out = early_reply(414, "URI Too Long", reason_for(414));
+        c.out_off = 0;
+        begin_close(c, true, now);
+        send_pending(c, now);
+        return;
+    }
+  }
+}
+
+// Lets the HTTP library parse and route one request from memory.
+void CompanionServer::Impl::answer(Client& c, std::string_view end_error, Clock::time_point now) {
+  const std::size_t before = c.in.size();
+  Connection conn;
+  c.out.clear();
+  c.out_off = 0;
+  RequestStream stream(c.fd, c.in, c.out, c.continue_sent, end_error, c.local, c.remote);
+  conn.stream = &stream;
+  t_connection = &conn;
+  static const std::function<void(Request&)> setup = [](Request& req) {
+    // Our routing goes by the raw request target; the library's own routing by
+    // path, its byte ranges and its reading of form and multipart bodies are
+    // switched off for every request.
+    req.path = "/";
+    req.ranges.clear();
+    req.headers.erase("Content-Type");
+  };
+  bool closed_by_client = false;
+  const bool last = c.served + 1 >= kKeepAliveMaxRequests || !end_error.empty();
+  const bool ok = http->process_request(stream, last, closed_by_client, setup);
+  t_connection = nullptr;
+  ++c.served;
+  ++answered;
+  c.in.erase(0, std::min(stream.consumed(), c.in.size()));
+  c.framing = Framing{};
+  c.continue_sent = false;
+  c.request_began = now;
+  const bool end = !ok || closed_by_client || conn.close_after || last;
+  if (end) {
+    begin_close(c, conn.drain, now);
+  }
+  account(before, c.in.size());
+  send_pending(c, now);
+  conn.free_after_reply = nullptr;
+  if (conn.large_payload) trim_pending = true;
+}
+
+void CompanionServer::Impl::send_pending(Client& c, Clock::time_point now) {
+  if (c.out_off == 0) c.last_write = now;  // a new reply: its time to make progress starts now
+  while (c.sending()) {
+    ssize_t n = ::send(c.fd, c.out.data() + c.out_off, c.out.size() - c.out_off, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      // A failure to answer is dropped; the connection ends.
+      account(c.in.size(), 0);
+      ::close(c.fd);
+      c.fd = -1;
+      return;
+    }
+    c.out_off += static_cast<std::size_t>(n);
+    c.last_write = now;
+  }
+  // A large reply or body leaves no buffer behind on a kept-alive connection.
+  if (c.out.capacity() > kSmallBuffer) std::string().swap(c.out);
+  c.out.clear();
+  c.out_off = 0;
+  if (c.in.empty() && c.in.capacity() > kSmallBuffer) std::string().swap(c.in);
+  c.idle_since = now;
+  if (c.closing) {
+    if (c.drain && !c.draining) {
+      ::shutdown(c.fd, SHUT_WR);
+      c.draining = true;
+      c.drain_until = now + kDrainTime;
+      account(c.in.size(), 0);
+      c.in.clear();
+      return;
+    }
+    if (!c.draining) {
+      account(c.in.size(), 0);
+      ::shutdown(c.fd, SHUT_RDWR);
+      ::close(c.fd);
+      c.fd = -1;
+    }
+    return;
+  }
+  if (c.peer_closed) {
+    account(c.in.size(), 0);
+    ::close(c.fd);
+    c.fd = -1;
+    return;
+  }
+}
+
+void CompanionServer::Impl::begin_close(Client& c, bool drain, Clock::time_point) {
+  c.closing = true;
+  c.drain = drain;
+}
+
+void CompanionServer::Impl::check_deadline(Client& c, Clock::time_point now) {
+  auto d = deadline(c);
+  if (!d || now < *d) return;
+  // A request whose head arrived is answered with what came of it; anything
+  // else simply ends.
+  if (!c.sending() && !c.draining && !c.closing && c.framing.head_end != 0) {
+    answer_ready(c, now, "timed out waiting for the client");
+    return;
+  }
+  account(c.in.size(), 0);
+  ::close(c.fd);
+  c.fd = -1;
 }
 
 std::optional<std::string> CompanionServer::Impl::refusal(const Request& req) const {
@@ -707,36 +1053,66 @@ CompanionServer::~CompanionServer() { stop(); }
 
 std::expected<int, std::string> CompanionServer::bind() {
   auto& im = *impl_;
-  errno = 0;
-  int port = -1;
-  if (im.options.port == 0)
-    port = im.http->bind_to_any_port(im.options.host);
-  else if (im.http->bind_to_port(im.options.host, im.options.port))
-    port = im.options.port;
-  if (port <= 0) {
+  in_addr address{};
+  if (::inet_pton(AF_INET, im.options.host.c_str(), &address) != 1)
+    return std::unexpected(std::string("the address is not available"));
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  // Only SO_REUSEADDR: SO_REUSEPORT would let a second instance bind the same
+  // port and take over part of the connections.
+  int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(im.options.port));
+  addr.sin_addr = address;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     int err = errno;
-    return std::unexpected(err ? std::string(std::strerror(err)) : std::string("the address is not available"));
+    ::close(fd);
+    return std::unexpected(std::string(std::strerror(err)));
   }
+  const int port = ntohs(addr.sin_port);
+  im.listen_fd = fd;
   im.port = port;
   im.host_by_address = "127.0.0.1:" + std::to_string(port);
   im.host_by_name = "localhost:" + std::to_string(port);
   return port;
 }
 
-void CompanionServer::serve() { impl_->http->listen_after_bind(); }
+void CompanionServer::serve() {
+  if (impl_->listen_fd < 0) return;
+  impl_->serve();
+}
 
 void CompanionServer::stop() {
-  impl_->http->halt();
+  impl_->stopping.store(true);
   wake(impl_->wake_fd);
 }
 
 int CompanionServer::port() const { return impl_->port; }
 
+std::size_t raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, kWantedOpenFiles);
+  if (limit.rlim_cur < wanted) {
+    limit.rlim_cur = wanted;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
+
 }  // namespace companion
 
 void run_companion_server(AppHandle app) {
   try {
-    const companion::ServerOptions options = companion::options_from_environment();
+    companion::ServerOptions options = companion::options_from_environment();
+    // The server never takes more than a quarter of the descriptors, so the
+    // application's own files open whatever its clients do.
+    const std::size_t open_files = companion::raise_open_file_limit();
+    if (open_files > 0) options.max_connections = std::min(options.max_connections, std::max<std::size_t>(1, open_files / 4));
     companion::CompanionServer server(std::move(app), options);
     auto bound = server.bind();
     if (!bound) {

@@ -25,17 +25,28 @@ inline constexpr const char* kAddressVariable = "NUVRA_COMPANION_ADDR";
 struct ServerOptions {
   std::string host{kDefaultHost};
   int port = kDefaultPort;  // 0: any free port
-  // How long one read of a request may wait. Requests are answered one at a
-  // time, so this bounds how long a silent client holds up everyone else.
+  // How long a request in progress may stay silent.
   std::chrono::milliseconds read_timeout{5000};
+  // How long a reply may make no progress towards the client.
   std::chrono::milliseconds write_timeout{5000};
-  // How long an idle kept-alive connection is held while nobody else waits.
+  // How long an idle kept-alive connection is held.
   std::chrono::milliseconds keep_alive_timeout{5000};
+  // Each request must arrive whole within this time of its first byte, so a
+  // client that trickles its bytes cannot keep a connection for ever.
+  std::chrono::milliseconds request_timeout{10000};
+  // Connections held at once. Past this, the connection that has waited
+  // longest without a request in progress makes way for the new one.
+  std::size_t max_connections = 256;
 };
 
 // The default address, or NUVRA_COMPANION_ADDR when it names a loopback
 // address ("127.0.0.1:PORT"); any other value is ignored with a warning.
 ServerOptions options_from_environment();
+
+// Raises the soft limit of open files towards the hard limit (at most
+// kWantedOpenFiles); the limit in force afterwards, 0 when it is unknown.
+inline constexpr std::size_t kWantedOpenFiles = 65536;
+std::size_t raise_open_file_limit();
 
 // The four headers of every reply, in order.
 const std::array<std::pair<std::string_view, std::string_view>, 4>& companion_response_headers();
