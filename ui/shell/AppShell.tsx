@@ -1,11 +1,15 @@
-import { useRef } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { useCanvasInput } from '../board/canvasInput';
 import { DotGrid, WorldLayer } from '../board/canvasView';
 import { ConnectionsLayer } from '../board/connectionsLayer';
 import { ElementsLayer } from '../board/elementsLayer';
 import { SvgIcon } from '../board/icons';
 import { useBoardStore } from '../board/store';
+import { QueuePanel } from '../images/queuePanel';
+import { addQueueImage, useDropAndPaste } from '../images/useDropAndPaste';
 import { useToast } from './toast';
+
+export type SidePanel = 'layers' | 'queue' | 'settings' | null;
 
 /** The one root component: the themed frame that every other part is composed into. */
 export function AppShell() {
@@ -14,9 +18,16 @@ export function AppShell() {
   const previewMode = useBoardStore((s) => s.previewMode);
   const boardIsEmpty = useBoardStore((s) => s.items.length === 0);
   const togglePreviewMode = useBoardStore((s) => s.togglePreviewMode);
-  const { toast } = useToast();
+  const { toast, showToast } = useToast();
   const isLight = theme === 'light';
+  const [activePanel, setActivePanel] = useState<SidePanel>(null);
+  const fileRef = useRef<HTMLInputElement>(null);
   useCanvasInput(rootRef);
+  const { handleFiles, onDrop } = useDropAndPaste({ showToast });
+  /** Opens the hidden picture picker (the dock's image button and the I key). */
+  const openImagePicker = useCallback(() => fileRef.current?.click(), []);
+  const toggleQueue = useCallback(() => setActivePanel((p) => (p === 'queue' ? null : 'queue')), []);
+  const onQueueImage = useCallback((url: string) => void addQueueImage(url, showToast), [showToast]);
 
   return (
     <div
@@ -25,7 +36,7 @@ export function AppShell() {
         isLight ? 'bg-[#f4f4f5] text-[#18181b]' : 'bg-[#09090b] text-[#e4e4e7]'
       }`}
       onDragOver={(e) => e.preventDefault()}
-      onDrop={(e) => e.preventDefault()}
+      onDrop={onDrop}
       data-testid="app-shell"
     >
       <DotGrid />
@@ -39,6 +50,26 @@ export function AppShell() {
           <div className="text-sm opacity-60">Paste images, add nodes, or pick a tool below.</div>
         </div>
       )}
+      {!previewMode && (
+        <QueuePanel
+          isOpen={activePanel === 'queue'}
+          isLight={isLight}
+          onClose={() => setActivePanel(null)}
+          onAddImageToBoard={onQueueImage}
+          showToast={showToast}
+        />
+      )}
+      {!previewMode && (
+        // Stands in for the dock's queue and image buttons until the dock is built.
+        <div id="dock" className="fixed bottom-4 left-1/2 z-[2000] flex -translate-x-1/2 gap-2">
+          <button type="button" title="Queue" aria-label="Queue" className="rounded-full p-2" onClick={toggleQueue}>
+            <SvgIcon name="queue" size={16} />
+          </button>
+          <button type="button" title="Image (I)" aria-label="Image" className="rounded-full p-2" onClick={openImagePicker}>
+            <SvgIcon name="image" size={16} />
+          </button>
+        </div>
+      )}
       {previewMode && (
         <button
           type="button"
@@ -50,6 +81,19 @@ export function AppShell() {
           Exit Present
         </button>
       )}
+      <input
+        ref={fileRef}
+        type="file"
+        accept="image/*"
+        multiple
+        hidden
+        data-testid="image-file-input"
+        onChange={(e) => {
+          const input = e.currentTarget;
+          void handleFiles(Array.from(input.files ?? []));
+          input.value = '';
+        }}
+      />
       {toast !== null && (
         <div
           className="fixed bottom-[96px] right-[24px] z-[2500] rounded-xl bg-[#b289ef] px-4 py-2 text-xs font-bold text-black shadow-lg"
