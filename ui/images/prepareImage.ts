@@ -33,9 +33,10 @@ function readAsDataUrl(file: Blob): Promise<string> {
   });
 }
 
-function loadImage(src: string): Promise<HTMLImageElement | null> {
+function loadImage(src: string, crossOrigin = false): Promise<HTMLImageElement | null> {
   return new Promise((resolve) => {
     const img = new Image();
+    if (crossOrigin) img.crossOrigin = 'anonymous';
     img.decoding = 'async';
     img.onload = () => resolve(img);
     img.onerror = () => resolve(null);
@@ -118,7 +119,21 @@ async function redraw(bytes: Blob | null, img: HTMLImageElement, w: number, h: n
  * answered unchanged; a text that does not load is answered unchanged and a
  * file that does not load gives "".
  */
-export async function prepareImage(source: string | Blob, max = PREPARE_MAX_SIDE, quality = PREPARE_QUALITY): Promise<string> {
+export function prepareImage(source: string | Blob, max = PREPARE_MAX_SIDE, quality = PREPARE_QUALITY): Promise<string> {
+  return prepare(source, max, quality, false);
+}
+
+/**
+ * A picture the host imported into its asset store, read through the asset
+ * scheme: always redrawn, so the board keeps the picture itself and never an
+ * address of a local file. "" when it cannot be read.
+ */
+export async function prepareImportedPicture(url: string): Promise<string> {
+  const answer = await prepare(url, PREPARE_MAX_SIDE, PREPARE_QUALITY, true);
+  return answer.startsWith('data:') ? answer : '';
+}
+
+async function prepare(source: string | Blob, max: number, quality: number, imported: boolean): Promise<string> {
   try {
     if (typeof source === 'string') {
       if (source.startsWith('data:image/svg+xml')) return source;
@@ -143,10 +158,10 @@ export async function prepareImage(source: string | Blob, max = PREPARE_MAX_SIDE
       }
       try {
         // Loading gives the size without decoding the pixels.
-        const img = await loadImage(src);
+        const img = await loadImage(src, imported);
         if (!img) return typeof source === 'string' ? source : '';
         const natural = { w: img.naturalWidth || img.width, h: img.naturalHeight || img.height };
-        if (typeof source === 'string' && natural.w <= max && natural.h <= max && source.length < SMALL_DATA_URL) {
+        if (typeof source === 'string' && !imported && natural.w <= max && natural.h <= max && source.length < SMALL_DATA_URL) {
           return source;
         }
         const size = fitWithin(natural.w, natural.h, max);

@@ -13,7 +13,7 @@ import { useBoardStore } from '../board/store';
 import type { Theme } from '../board/types';
 import { fetchRemoteImage } from '../shell/bridge';
 import { invoke, isDesktopHost } from '../shell/hostBridge';
-import { measureImage, prepareImage } from './prepareImage';
+import { measureImage, prepareImage, prepareImportedPicture } from './prepareImage';
 
 export const MAX_FILES = 10;
 export const MAX_FILE_BYTES = 25 * 1024 * 1024;
@@ -66,15 +66,20 @@ async function placePicture(src: string, at: { x: number; y: number }, step = 0)
  * (x, y) or on the view's centre, each one step further down and right.
  * Answers how many items landed.
  */
-export async function handleFiles(files: FileList | File[] | null | undefined, x?: number, y?: number): Promise<number> {
+export async function handleFiles(files: FileList | Incoming[] | null | undefined, x?: number, y?: number): Promise<number> {
   if (!files || files.length === 0) return 0;
   const anchor = x !== undefined && y !== undefined ? toBoard(x, y) : viewCentre();
   const placed = await Promise.all(
     Array.from(files)
       .slice(0, MAX_FILES)
-      .map(async (file, i) => {
-        if (!file.type.startsWith('image/') || file.size > MAX_FILE_BYTES) return false;
-        const src = await prepareImage(file);
+      .map(async (file: Incoming, i) => {
+        let src: string;
+        if ('importedUrl' in file) {
+          src = await prepareImportedPicture(file.importedUrl);
+        } else {
+          if (!file.type.startsWith('image/') || file.size > MAX_FILE_BYTES) return false;
+          src = await prepareImage(file);
+        }
         if (!src) return false;
         return placePicture(src, anchor, i);
       }),
@@ -104,29 +109,15 @@ interface AssetRecord {
   file_path: string;
 }
 
-/** A stored asset as a file, read through the asset scheme. */
-async function assetFile(record: AssetRecord): Promise<File | null> {
-  const url = `asset://localhost${record.file_path.split('/').map(encodeURIComponent).join('/')}`;
-  const img = await new Promise<HTMLImageElement | null>((resolve) => {
-    const el = new Image();
-    el.crossOrigin = 'anonymous';
-    el.onload = () => resolve(el);
-    el.onerror = () => resolve(null);
-    el.src = url;
-  });
-  if (!img) return null;
-  const canvas = document.createElement('canvas');
-  canvas.width = img.naturalWidth;
-  canvas.height = img.naturalHeight;
-  canvas.getContext('2d')?.drawImage(img, 0, 0);
-  const blob = await new Promise<Blob | null>((resolve) => {
-    try {
-      canvas.toBlob(resolve, 'image/png');
-    } catch {
-      resolve(null);
-    }
-  });
-  return blob ? new File([blob], 'imported.png', { type: 'image/png' }) : null;
+/** A picture the host imported, to be read through the asset scheme. */
+export interface ImportedPicture {
+  importedUrl: string;
+}
+
+type Incoming = File | ImportedPicture;
+
+function assetUrl(record: AssetRecord): string {
+  return `asset://localhost${record.file_path.split('/').map(encodeURIComponent).join('/')}`;
 }
 
 /**
@@ -134,34 +125,43 @@ async function assetFile(record: AssetRecord): Promise<File | null> {
  * import (which accepts only pictures inside the user's own folders). Without
  * the host the page cannot read them.
  */
-export async function importPaths(paths: string[]): Promise<File[]> {
+export async function importPaths(paths: string[]): Promise<ImportedPicture[]> {
   if (!isDesktopHost()) return [];
   const files = await Promise.all(
     paths.slice(0, MAX_FILES).map(async (sourcePath) => {
       try {
         const record = await invoke<AssetRecord>('import_asset_from_path', { sourcePath });
-        return await assetFile(record);
+        return { importedUrl: assetUrl(record) };
       } catch (error) {
         console.warn(`[Nuvra] Could not import ${sourcePath}:`, error);
         return null;
       }
     }),
   );
-  return files.filter((f): f is File => f !== null);
+  return files.filter((f): f is ImportedPicture => f !== null);
 }
 
-/** The pictures of the system clipboard through the async clipboard; none where it is refused. */
-async function clipboardPictures(): Promise<File[]> {
+/**
+ * The pictures of the system clipboard through the async clipboard: picture
+ * data, and the local files of a uri-list (which the paste event announces
+ * but leaves empty here). None where reading is refused.
+ */
+async function clipboardFiles(): Promise<Incoming[]> {
   if (!navigator.clipboard || typeof navigator.clipboard.read !== 'function') return [];
   try {
     const items = await navigator.clipboard.read();
-    const files: File[] = [];
+    const files: Incoming[] = [];
+    const paths: string[] = [];
     for (const item of items) {
       const type = item.types.find((t) => t.startsWith('image/'));
-      if (!type) continue;
-      const blob = await item.getType(type);
-      files.push(new File([blob], `pasted.${type.slice(6).replace(/\W.*$/, '')}`, { type }));
+      if (type) {
+        const blob = await item.getType(type);
+        files.push(new File([blob], `pasted.${type.slice(6).replace(/\W.*$/, '')}`, { type }));
+      } else if (item.types.includes('text/uri-list')) {
+        paths.push(...filePathsOfUriList(await (await item.getType('text/uri-list')).text()));
+      }
     }
+    if (paths.length > 0) files.push(...(await importPaths(paths)));
     return files;
   } catch (error) {
     console.warn('[Nuvra] Could not read the clipboard:', error);
@@ -170,7 +170,7 @@ async function clipboardPictures(): Promise<File[]> {
 }
 
 /** The files a drop or paste carries: its own files, else the local files of its uri-list. */
-export async function transferFiles(data: DataTransfer | null): Promise<File[]> {
+export async function transferFiles(data: DataTransfer | null): Promise<Incoming[]> {
   if (!data) return [];
   const own = Array.from(data.files ?? []);
   if (own.length > 0) return own;
@@ -184,7 +184,7 @@ export async function addQueueImage(url: string, showToast: (text: string) => vo
   if (await placePicture(url, centre)) showToast(QUEUE_IMAGE_ADDED);
 }
 
-async function pastePictures(files: Promise<File[]>, showToast: (text: string) => void): Promise<void> {
+async function pastePictures(files: Promise<Incoming[]>, showToast: (text: string) => void): Promise<void> {
   const placed = await handleFiles(await files);
   showToast(placed > 0 ? PASTED_IMAGE : NO_PASTED_IMAGE);
 }
@@ -236,17 +236,19 @@ export function onPaste(event: ClipboardEvent, showToast: (text: string) => void
     return;
   }
   const text = data?.getData('text/plain') ?? '';
-  if (types.some((t) => t.startsWith('image/')) || text === '') {
-    // A picture copied in another program: no files in the event, the async
-    // clipboard has it. Read it now, while the paste still counts as the user's.
-    const pictures = clipboardPictures();
-    if (text === '') {
-      event.preventDefault();
-      void pictures.then((files) => (files.length > 0 ? pastePictures(Promise.resolve(files), showToast) : undefined));
-      return;
-    }
+  const announced = types.some((t) => t.startsWith('image/') || t === 'text/uri-list');
+  if (announced || text === '') {
+    // A picture copied in another program, or files copied in a file manager:
+    // the event carries no files, the async clipboard has them. Read it now,
+    // while the paste still counts as the user's.
     event.preventDefault();
-    void pastePictures(pictures, showToast);
+    const files = clipboardFiles();
+    if (announced) {
+      void pastePictures(files, showToast);
+    } else {
+      // Nothing announced and no text: only a picture found there is news.
+      void files.then((found) => (found.length > 0 ? pastePictures(Promise.resolve(found), showToast) : undefined));
+    }
     return;
   }
   event.preventDefault();
