@@ -3,6 +3,13 @@
 // to WebAssembly (loaded on first use), keeping their transparency.
 import type { EncodeOptions } from '@jsquash/webp/meta';
 
+/**
+ * libwebp's effort (0 fast .. 6 small). At 2 a 2560 px photo encodes about a
+ * third faster than at the default 4 in the web view, for files of about the
+ * same size at the same quality.
+ */
+const WEBP_METHOD = 2;
+
 let encoder: Promise<(data: ImageData, options?: Partial<EncodeOptions>) => Promise<ArrayBuffer>> | null = null;
 
 function loadEncoder() {
@@ -27,6 +34,6 @@ function bytesToDataUrl(bytes: Uint8Array, mime: string): string {
 export async function encodeWebp(pixels: ImageData, quality: number): Promise<string> {
   const encode = await loadEncoder();
   const q = Math.round(Math.min(1, Math.max(0, quality)) * 100);
-  const buffer = await encode(pixels, { quality: q, alpha_quality: 100, exact: 0 });
+  const buffer = await encode(pixels, { quality: q, alpha_quality: 100, exact: 0, method: WEBP_METHOD });
   return bytesToDataUrl(new Uint8Array(buffer), 'image/webp');
 }
