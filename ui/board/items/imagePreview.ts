@@ -9,6 +9,7 @@
 // and size, and dropped (least recently used first) once they hold more than
 // PREVIEW_PIXEL_BUDGET pixels and nothing shows them.
 import { useEffect, useSyncExternalStore } from 'react';
+import { keepCopy, keptCopyKey, readKeptCopy, type KeptCopy } from './previewKeep';
 
 export const MIN_PREVIEW_SIDE = 64;
 export const MAX_PREVIEW_SIDE = 2048;
@@ -89,14 +90,14 @@ async function scaledBitmap(src: string, img: HTMLImageElement, w: number, h: nu
 }
 
 /** Decodes the picture and scales it down on a canvas; the picture itself where that is not possible or not worth it. */
-export async function drawPreview(src: string, side: number): Promise<Preview> {
+async function makeCopy(src: string, side: number): Promise<{ blob: Blob; pixels: number } | null> {
   const img = new Image();
   img.decoding = 'async';
   img.src = src;
   // Loading gives the size without decoding the pixels.
   await loaded(img);
   const long = Math.max(img.naturalWidth, img.naturalHeight);
-  if (!long || long <= side * PREVIEW_WORTH) return original(src);
+  if (!long || long <= side * PREVIEW_WORTH) return null;
   const scale = side / long;
   const w = Math.max(1, Math.round(img.naturalWidth * scale));
   const h = Math.max(1, Math.round(img.naturalHeight * scale));
@@ -104,7 +105,7 @@ export async function drawPreview(src: string, side: number): Promise<Preview> {
   canvas.width = w;
   canvas.height = h;
   const ctx = canvas.getContext('2d');
-  if (!ctx) return original(src);
+  if (!ctx) return null;
   const source = await scaledBitmap(src, img, w, h);
   ctx.imageSmoothingEnabled = true;
   ctx.imageSmoothingQuality = 'high';
@@ -113,8 +114,24 @@ export async function drawPreview(src: string, side: number): Promise<Preview> {
   // A picture from another origin cannot be read back (toBlob throws):
   // it is shown as it is.
   const blob = await new Promise<Blob | null>((done) => canvas.toBlob(done, 'image/webp', 0.92));
-  if (!blob) return original(src);
-  return { url: URL.createObjectURL(blob), pixels: w * h };
+  return blob ? { blob, pixels: w * h } : null;
+}
+
+/**
+ * The copy for `side`: from the copies kept from earlier starts when there
+ * is one, else made now (and kept for the next start).
+ */
+export async function drawPreview(src: string, side: number): Promise<Preview> {
+  const key = await keptCopyKey(src, side);
+  const kept = key ? await readKeptCopy(key) : undefined;
+  let copy: KeptCopy;
+  if (kept) {
+    copy = kept;
+  } else {
+    copy = await makeCopy(src, side);
+    if (key) void keepCopy(key, copy);
+  }
+  return copy ? { url: URL.createObjectURL(copy.blob), pixels: copy.pixels } : original(src);
 }
 
 interface Entry {
