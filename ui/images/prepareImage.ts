@@ -1,7 +1,7 @@
 // Every picture that enters the board through the page passes here: bounded
 // to 2560 px on its longer side and re-encoded as WebP, so the board file
 // keeps self-contained pictures of a known size. Nothing here rejects.
-import { dataUrlBlob } from '../board/items/imagePreview';
+import { dataUrlBlob } from '../board/items/pictureBytes';
 import { encodeWebp } from './webpEncoder';
 
 export const PREPARE_MAX_SIDE = 2560;
