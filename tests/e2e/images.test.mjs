@@ -132,45 +132,82 @@ describe('in the real app', () => {
 });
 
 describe('the native file chooser', () => {
-  // Under WebDriver the engine answers file choosers itself, so this runs
-  // the app without it and acts only through the X display; the result is
-  // read from the board file the app saves.
-  test('a picture chosen with the dock\'s image button lands as a bounded WebP', async () => {
-    const { home, pictures } = homeWithPictures();
-    const photo = join(pictures, 'photo.jpg');
-    magick('-size', '6000x4000', 'xc:orange', '-fill', 'navy', '-draw', 'rectangle 0,0 3000,2000', '-quality', '90', photo);
+  // Under WebDriver the engine answers file choosers itself, so these run
+  // the app without it and act only through the X display; the results are
+  // read from the board file the app saves, or from a later automated start.
 
-    // Where the button is, measured once in an automated run of the same window.
+  /** Centres of the buttons named `labels`, measured in an automated run of the same window (`open` pressed first). */
+  async function buttonCentres(home, labels, open) {
     const probe = await App.start({ home });
-    const at = await probe.execute(
-      'const b = document.querySelector("button[aria-label=Image]").getBoundingClientRect(); return [Math.round(b.x + b.width / 2), Math.round(b.y + b.height / 2)];',
-    );
-    await probe.stop({ keepHome: true });
-
-    const child = spawn(BINARY, [], { env: { ...process.env, ...home.env }, stdio: 'ignore' });
     try {
-      const main = xdotool('search', '--sync', '--onlyvisible', '--name', '^Nuvra$').split('\n')[0];
-      await sleep(2500);
-      const before = new Set(xdotool('search', '--onlyvisible', '--name', '.').split('\n'));
+      const centre = (label) =>
+        probe.execute(
+          'const b = document.querySelector(arguments[0]).getBoundingClientRect(); return [Math.round(b.x + b.width / 2), Math.round(b.y + b.height / 2)];',
+          [label],
+        );
+      const at = {};
+      for (const label of labels) {
+        if (label === open?.after) {
+          const [x, y] = await centre(open.press);
+          await probe.click(x, y);
+          await probe.waitFor(() => probe.execute('return !!document.querySelector(arguments[0])', [label]));
+        }
+        at[label] = await centre(label);
+      }
+      return at;
+    } finally {
+      await probe.stop({ keepHome: true });
+    }
+  }
+
+  /** Starts the app without automation; answers {main window, stop}. */
+  async function startPlain(home) {
+    const child = spawn(BINARY, [], { env: { ...process.env, ...home.env }, stdio: 'ignore' });
+    const main = xdotool('search', '--sync', '--onlyvisible', '--name', '^Nuvra$').split('\n')[0];
+    await sleep(2500);
+    return {
+      main,
+      stop: async () => {
+        child.kill('SIGTERM');
+        await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+      },
+    };
+  }
+
+  /** Clicks at `at` in the window and answers the file chooser that opens with `path`. */
+  async function chooseFile(main, at, path) {
+    const before = new Set(xdotool('search', '--onlyvisible', '--name', '.').split('\n'));
+    let dialog;
+    // A click that came before the page was ready is given again.
+    for (let attempt = 0; attempt < 3 && !dialog; attempt++) {
       xdotool('mousemove', '--window', main, at[0], at[1], 'click', 1);
-      let dialog;
-      for (let i = 0; i < 100 && !dialog; i++) {
+      for (let i = 0; i < 80 && !dialog; i++) {
         await sleep(100);
         dialog = xdotool('search', '--onlyvisible', '--name', '.')
           .split('\n')
           .find((w) => !before.has(w) && /Geometry: \d{3,}x\d{3,}/.test(xdotool('getwindowgeometry', w)));
       }
-      assert.ok(dialog, 'the file chooser did not open');
-      xdotool('windowfocus', '--sync', dialog);
-      xdotool('key', '--clearmodifiers', 'ctrl+l');
-      await sleep(300);
-      xdotool('type', '--delay', '10', photo);
-      await sleep(300);
-      xdotool('key', 'Return');
+    }
+    assert.ok(dialog, 'the file chooser did not open');
+    xdotool('windowfocus', '--sync', dialog);
+    xdotool('key', '--clearmodifiers', 'ctrl+l');
+    await sleep(300);
+    xdotool('type', '--delay', '10', path);
+    await sleep(300);
+    xdotool('key', 'Return');
+  }
 
+  test('a picture chosen with the dock\'s image button lands as a bounded WebP', async () => {
+    const { home, pictures } = homeWithPictures();
+    const photo = join(pictures, 'photo.jpg');
+    magick('-size', '6000x4000', 'xc:orange', '-fill', 'navy', '-draw', 'rectangle 0,0 3000,2000', '-quality', '90', photo);
+    const at = await buttonCentres(home, ['button[aria-label=Image]']);
+    const app = await startPlain(home);
+    try {
+      await chooseFile(app.main, at['button[aria-label=Image]'], photo);
       const boardFile = join(home.env.XDG_DATA_HOME, 'app.nuvra.desktop', 'nuvra_board_v1.json');
       let image;
-      for (let i = 0; i < 200 && !image; i++) {
+      for (let i = 0; i < 600 && !image; i++) {
         await sleep(100);
         if (!existsSync(boardFile)) continue;
         try {
@@ -183,9 +220,44 @@ describe('the native file chooser', () => {
       assert.deepEqual([image.w, image.h], [2560, 1707]);
       assert.deepEqual(identifyDataUrl(home.home, image.src), { mime: 'image/webp', format: 'WEBP', w: 2560, h: 1707, alpha: false });
     } finally {
-      child.kill('SIGTERM');
-      await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+      await app.stop();
       home.remove();
+    }
+  });
+
+  test('a picture chosen with the queue panel\'s picker is queued and still there after a restart', async () => {
+    const { home, pictures } = homeWithPictures();
+    const photo = join(pictures, 'queued.png');
+    magick('-size', '3000x1000', 'xc:rgba(0,128,0,0.5)', photo);
+    const queue = 'button[aria-label=Queue]';
+    const add = 'button[title="Add image file to queue"]';
+    const at = await buttonCentres(home, [queue, add], { press: queue, after: add });
+    const plain = await startPlain(home);
+    try {
+      xdotool('mousemove', '--window', plain.main, at[queue][0], at[queue][1], 'click', 1);
+      await sleep(500);
+      await chooseFile(plain.main, at[add], photo);
+      await sleep(3000);
+    } finally {
+      await plain.stop();
+    }
+    const app = await App.start({ home });
+    try {
+      await app.click(...at[queue]);
+      const thumbs = 'aside[aria-label="Queue panel"] button[title="Click to add to board"] img';
+      await app.waitFor(() => app.execute('return document.querySelectorAll(arguments[0]).length === 1', [thumbs]));
+      const src = await app.execute('return document.querySelector(arguments[0]).getAttribute("src")', [thumbs]);
+      assert.deepEqual(identifyDataUrl(home.home, src), { mime: 'image/webp', format: 'WEBP', w: 2560, h: 853, alpha: true });
+      const [x, y] = await app.execute(
+        'const b = document.querySelector(arguments[0]).getBoundingClientRect(); return [b.x + b.width / 2, b.y + b.height / 2];',
+        [thumbs],
+      );
+      await app.click(x, y);
+      await toastSeen(app, 'Added image from queue');
+      const [item] = await items(app);
+      assert.deepEqual([item.kind, item.w, item.h, item.src === src], ['image', 2560, 853, true]);
+    } finally {
+      await app.stop();
     }
   });
 });
