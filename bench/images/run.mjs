@@ -69,17 +69,23 @@ try {
   );
 
   const times = [];
+  const gaps = [];
   let shape;
   for (let i = 0; i < RUNS; i++) {
     const r = await app.executeAsync(`
       const done = arguments[arguments.length - 1];
       const file = new File([window.__photo], 'photo.jpg', { type: 'image/jpeg' });
+      // The longest gap between two frames while preparing: how long the page could not draw.
+      let last = performance.now(), gap = 0, going = true;
+      const tick = (t) => { gap = Math.max(gap, t - last); last = t; if (going) requestAnimationFrame(tick); };
+      requestAnimationFrame(tick);
       const t0 = performance.now();
-      window.__nuvraImages.prepareImage(file).then((src) => done({ ms: performance.now() - t0, head: src.slice(0, 23), length: src.length }));`);
+      window.__nuvraImages.prepareImage(file).then((src) => { going = false; done({ ms: performance.now() - t0, gap, head: src.slice(0, 23), length: src.length }); });`);
     times.push(r.ms);
+    gaps.push(r.gap);
     shape = r;
   }
-  console.log(`prepare 6000x4000 JPEG (${(readFileSync(PHOTO).length / 1e6).toFixed(1)} MB): median ${median(times).toFixed(0)} ms, runs ${times.map((t) => t.toFixed(0)).join(', ')} -> ${shape.head}... ${(shape.length / 1e6).toFixed(2)} M chars`);
+  console.log(`prepare 6000x4000 JPEG (${(readFileSync(PHOTO).length / 1e6).toFixed(1)} MB): median ${median(times).toFixed(0)} ms, runs ${times.map((t) => t.toFixed(0)).join(', ')} -> ${shape.head}... ${(shape.length / 1e6).toFixed(2)} M chars; longest frame gap meanwhile: median ${median(gaps).toFixed(0)} ms`);
 
   const web = webProcess(app.appPid());
   const before = rssKb(web);

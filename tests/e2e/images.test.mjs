@@ -58,7 +58,11 @@ describe('in the real app', () => {
     await app?.stop();
   });
 
-  const reset = () => app.execute('window.__nuvraStore.setState({ items: [] }); document.activeElement?.blur?.();');
+  /** An empty board and no notice left over from the test before. */
+  const reset = async () => {
+    await app.execute('window.__nuvraStore.setState({ items: [] }); document.activeElement?.blur?.();');
+    await app.waitFor(() => app.execute('return !document.querySelector("[role=status]")'), 5000);
+  };
 
   async function pasteFromClipboard(path, mime) {
     const owner = fillClipboard(path, mime);

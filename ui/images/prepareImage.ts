@@ -2,6 +2,7 @@
 // to 2560 px on its longer side and re-encoded as WebP, so the board file
 // keeps self-contained pictures of a known size. Nothing here rejects.
 import { dataUrlBlob } from '../board/items/pictureBytes';
+import type { PrepareAnswer, PrepareJob } from './prepareWorker';
 import { encodeWebp } from './webpEncoder';
 
 export const PREPARE_MAX_SIDE = 2560;
@@ -56,6 +57,43 @@ async function oneAtATime<T>(work: () => Promise<T>): Promise<T> {
     running -= 1;
     waiting.shift()?.();
   }
+}
+
+let workers: Worker[] | null = null;
+let nextWorker = 0;
+let nextJob = 0;
+const jobs = new Map<number, (answer: PrepareAnswer) => void>();
+
+function workerPool(): Worker[] {
+  if (workers) return workers;
+  workers = [];
+  if (typeof Worker === 'undefined' || typeof OffscreenCanvas === 'undefined') return workers;
+  try {
+    for (let i = 0; i < PARALLEL_DECODES; i++) {
+      const worker = new Worker(new URL('./prepareWorker.ts', import.meta.url), { type: 'module' });
+      worker.onmessage = (e: MessageEvent<PrepareAnswer>) => {
+        jobs.get(e.data.id)?.(e.data);
+        jobs.delete(e.data.id);
+      };
+      workers.push(worker);
+    }
+  } catch {
+    workers = [];
+  }
+  return workers;
+}
+
+/** The picture's bytes prepared on a worker; null where no worker could. */
+async function prepareOnWorker(bytes: Blob, w: number, h: number, quality: number): Promise<string | null> {
+  const pool = workerPool();
+  if (pool.length === 0) return null;
+  const id = (nextJob += 1);
+  const answer = await new Promise<PrepareAnswer>((resolve) => {
+    jobs.set(id, resolve);
+    const job: PrepareJob = { id, bytes, w: Math.max(1, w), h: Math.max(1, h), quality };
+    pool[(nextWorker = (nextWorker + 1) % pool.length)].postMessage(job);
+  });
+  return answer.url ?? null;
 }
 
 /** The picture decoded at w x h: scaled while decoding from its bytes where the engine can, else drawn from the element. */
@@ -165,7 +203,7 @@ async function prepare(source: string | Blob, max: number, quality: number, impo
           return source;
         }
         const size = fitWithin(natural.w, natural.h, max);
-        const encoded = await redraw(bytes, img, size.w, size.h, quality);
+        const encoded = (bytes ? await prepareOnWorker(bytes, size.w, size.h, quality) : null) ?? (await redraw(bytes, img, size.w, size.h, quality));
         if (encoded !== null) return encoded;
         return typeof source === 'string' ? source : await readAsDataUrl(source);
       } finally {
