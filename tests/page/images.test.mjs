@@ -131,6 +131,7 @@ describe('pasting', () => {
     page.evaluate(async (what) => {
       const dt = new DataTransfer();
       if (what.text !== undefined) dt.setData('text/plain', what.text);
+      if (what.uriList !== undefined) dt.setData('text/uri-list', what.uriList);
       if (what.file === 'picture') dt.items.add(await window.__pictureFile(300, 200));
       if (what.file === 'text') dt.items.add(new File(['not a picture'], 'a.txt', { type: 'text/plain' }));
       window.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
@@ -190,9 +191,10 @@ describe('pasting', () => {
     await context.close();
   });
 
-  it('a picture URL goes through the fetch and lands even when it cannot be loaded', async () => {
+  it('a picture URL (copied as a link too) goes through the fetch and lands even when it cannot be loaded', async () => {
     const { context, page } = await openPage();
-    await paste(page, { text: 'https://127.0.0.1:1/photo.JPG?size=large' });
+    const link = 'https://127.0.0.1:1/photo.JPG?size=large';
+    await paste(page, { text: link, uriList: link });
     await waitItems(page, 1);
     const [item] = await items(page);
     assert.deepEqual([item.kind, item.src, item.w, item.h], ['image', 'https://127.0.0.1:1/photo.JPG?size=large', 320, 220]);

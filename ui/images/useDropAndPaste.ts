@@ -229,14 +229,16 @@ export function onPaste(event: ClipboardEvent, showToast: (text: string) => void
     void pastePictures(Promise.resolve(Array.from(data.files)), showToast);
     return;
   }
-  const paths = filePathsOfUriList(data?.getData('text/uri-list') ?? '');
+  const uriList = data?.getData('text/uri-list') ?? '';
+  const paths = filePathsOfUriList(uriList);
   if (paths.length > 0) {
     event.preventDefault();
     void pastePictures(importPaths(paths), showToast);
     return;
   }
   const text = data?.getData('text/plain') ?? '';
-  const announced = types.some((t) => t.startsWith('image/') || t === 'text/uri-list');
+  // The web view announces a uri-list of copied files but answers it empty.
+  const announced = types.some((t) => t.startsWith('image/')) || (types.includes('text/uri-list') && uriList === '');
   if (announced || text === '') {
     // A picture copied in another program, or files copied in a file manager:
     // the event carries no files, the async clipboard has them. Read it now,
