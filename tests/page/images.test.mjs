@@ -96,6 +96,14 @@ describe('dropping pictures', () => {
         r.readAsDataURL(small);
       });
       const tiny = await prepareImage(await window.__pictureFile(10, 5));
+      // A small picture whose data URL is long (noise does not compress).
+      const noisy = document.createElement('canvas');
+      noisy.width = 400;
+      noisy.height = 300;
+      const px = noisy.getContext('2d').createImageData(400, 300);
+      for (let i = 0; i < px.data.length; i++) px.data[i] = i % 4 === 3 ? 255 : Math.floor(Math.random() * 256);
+      noisy.getContext('2d').putImageData(px, 0, 0);
+      const longUrl = noisy.toDataURL('image/png');
       return {
         landscape: await decode(await prepareImage(await window.__pictureFile(4000, 3000, { type: 'image/jpeg' }))),
         portrait: await decode(await prepareImage(await window.__pictureFile(1000, 3000))),
@@ -103,6 +111,7 @@ describe('dropping pictures', () => {
         seeThrough: await decode(await prepareImage(await window.__pictureFile(3000, 200, { alpha: true }))),
         smallFile: await decode(await prepareImage(small)),
         smallUrlKept: (await prepareImage(smallUrl)) === smallUrl,
+        longUrl: [longUrl.length >= 400000, await decode(await prepareImage(longUrl))],
         svgFile: (await prepareImage(svgFile)).startsWith('data:image/svg+xml'),
         svgUrlKept: (await prepareImage(`data:image/svg+xml,${encodeURIComponent(svgText)}`)) === `data:image/svg+xml,${encodeURIComponent(svgText)}`,
         missingKept: await prepareImage('https://127.0.0.1:1/missing.png'),
@@ -116,6 +125,7 @@ describe('dropping pictures', () => {
     assert.deepEqual(result.seeThrough, { type: 'image/webp', w: 2560, h: 171, alpha: true });
     assert.deepEqual(result.smallFile, { type: 'image/webp', w: 100, h: 100, alpha: false });
     assert.equal(result.smallUrlKept, true);
+    assert.deepEqual(result.longUrl, [true, { type: 'image/webp', w: 400, h: 300, alpha: false }]);
     assert.equal(result.svgFile, true);
     assert.equal(result.svgUrlKept, true);
     assert.equal(result.missingKept, 'https://127.0.0.1:1/missing.png');
