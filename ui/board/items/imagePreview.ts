@@ -161,7 +161,7 @@ export async function drawPreview(src: string, side: number): Promise<Preview> {
   } else {
     const made = await copyOnWorker(src, side);
     copy = made !== undefined ? made : await makeCopy(src, side);
-    if (key) void keepCopy(key, copy);
+    if (key) keepCopy(key, copy);
   }
   return copy ? { url: URL.createObjectURL(copy.blob), pixels: copy.pixels } : original(src);
 }

@@ -80,23 +80,33 @@ function allKept(): Promise<Map<string, KeptCopy>> {
 
 /** The kept copy; undefined when none is kept (or the store cannot be read). */
 export async function readKeptCopy(key: string): Promise<KeptCopy | undefined> {
+  if (unwritten.has(key)) return unwritten.get(key);
   return (await allKept()).get(key);
 }
 
-/** Keeps a copy for later starts; a failure only means it is made again then. */
-export async function keepCopy(key: string, copy: KeptCopy): Promise<void> {
-  // The copy stays in memory only through the store (a copy's object URL is let go when it is dropped).
+const unwritten = new Map<string, KeptCopy>();
+let flush: ReturnType<typeof setTimeout> | null = null;
+/** Copies made close together are written in one transaction. */
+const WRITE_BATCH_MS = 300;
+
+async function writeKept(): Promise<void> {
+  flush = null;
+  const batch = [...unwritten];
+  unwritten.clear();
   try {
     const db = await openDb();
     if (!db) return;
     const kept = await allKept();
     const tx = db.transaction(STORE, 'readwrite');
-    if (kept.size >= KEPT_COPIES_MAX) {
-      tx.objectStore(STORE).clear();
+    const store = tx.objectStore(STORE);
+    if (kept.size + batch.length > KEPT_COPIES_MAX) {
+      store.clear();
       kept.clear();
     }
-    tx.objectStore(STORE).put(copy, key);
-    kept.set(key, copy);
+    for (const [key, copy] of batch) {
+      store.put(copy, key);
+      kept.set(key, copy);
+    }
     await new Promise<void>((resolve, reject) => {
       tx.oncomplete = () => resolve();
       tx.onerror = () => reject(tx.error);
@@ -105,4 +115,10 @@ export async function keepCopy(key: string, copy: KeptCopy): Promise<void> {
   } catch {
     // Made again on the next start.
   }
+}
+
+/** Keeps a copy for later starts (written shortly after); a failure only means it is made again then. */
+export function keepCopy(key: string, copy: KeptCopy): void {
+  unwritten.set(key, copy);
+  flush ??= setTimeout(() => void writeKept(), WRITE_BATCH_MS);
 }
