@@ -61,15 +61,19 @@ describe('kept copies of pictures', () => {
     await showBoard(page, src);
     assert.ok((await colourAtItemCentre(page)).every((c, i) => Math.abs(c - [220, 40, 40][i]) <= 6));
 
-    // Between the starts, every kept copy becomes green.
+    // Between the starts, every kept copy becomes green (copies are written shortly after they are made).
     const kept = await page.evaluate(async () => {
       const db = await new Promise((ok, fail) => {
         const open = indexedDB.open('nuvra-picture-copies');
         open.onsuccess = () => ok(open.result);
         open.onerror = () => fail(open.error);
       });
-      const read = db.transaction('copies').objectStore('copies');
-      const keys = await new Promise((ok) => (read.getAllKeys().onsuccess = (e) => ok(e.target.result)));
+      let keys = [];
+      for (let i = 0; i < 50 && keys.length === 0; i++) {
+        const read = db.transaction('copies').objectStore('copies');
+        keys = await new Promise((ok) => (read.getAllKeys().onsuccess = (e) => ok(e.target.result)));
+        if (keys.length === 0) await new Promise((ok) => setTimeout(ok, 100));
+      }
       const canvas = new OffscreenCanvas(256, 192);
       const ctx = canvas.getContext('2d');
       ctx.fillStyle = 'rgb(40, 200, 60)';
