@@ -17,5 +17,7 @@ export default defineConfig({
     sourcemap: false,
     target: 'safari16',
   },
+  // Workers load the WebP encoder on demand, which needs module workers.
+  worker: { format: 'es' },
   server: { port: 5173, strictPort: true },
 });

@@ -28,8 +28,10 @@ std::string with_notice(std::string s) {
 std::string content_security_policy(std::string_view style_nonce) {
   std::string style = "'self'";
   if (!style_nonce.empty()) style += fmt::format(" 'nonce-{}'", style_nonce);
+  // 'wasm-unsafe-eval' lets the page instantiate its WebP encoder (WebAssembly);
+  // it does not allow eval or inline script.
   return fmt::format(
-      "default-src 'self' ipc: {0}; img-src 'self' asset: data: blob: https:; style-src {1}; "
+      "default-src 'self' 'wasm-unsafe-eval' ipc: {0}; img-src 'self' asset: data: blob: https:; style-src {1}; "
       "style-src-attr 'unsafe-inline'; font-src 'self' data:; connect-src {2}; object-src 'none'; "
       "base-uri 'self'; form-action 'none'; frame-ancestors 'none';",
       kIpcOrigin, style, with_notice(fmt::format("'self' ipc: {}", kIpcOrigin)));
@@ -39,7 +41,7 @@ std::string development_content_security_policy(std::string_view dev) {
   std::string ws(dev);
   if (ws.starts_with("http://")) ws.replace(0, 4, "ws");
   return fmt::format(
-      "default-src 'self' ipc: {0} {1}; img-src 'self' asset: data: blob: https:; style-src 'self' 'unsafe-inline'; "
+      "default-src 'self' 'wasm-unsafe-eval' ipc: {0} {1}; img-src 'self' asset: data: blob: https:; style-src 'self' 'unsafe-inline'; "
       "font-src 'self' data:; connect-src {2}; object-src 'none'; base-uri 'self'; form-action 'none';",
       kIpcOrigin, dev, with_notice(fmt::format("'self' ipc: {} {} {} http://127.0.0.1:8787", kIpcOrigin, dev, ws)));
 }

@@ -132,7 +132,8 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) s.replace(pos, from.size(), to);
 }
 
-void finish_with(WebKitURISchemeRequest* request, std::string bytes, const std::string& mime, const char* csp) {
+void finish_with(WebKitURISchemeRequest* request, std::string bytes, const std::string& mime, const char* csp,
+                 const char* allow_origin = nullptr) {
   auto* holder = new std::string(std::move(bytes));
   GBytes* gb = g_bytes_new_with_free_func(holder->data(), holder->size(),
                                           [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
@@ -145,6 +146,7 @@ void finish_with(WebKitURISchemeRequest* request, std::string bytes, const std::
   soup_message_headers_append(h, "Cache-Control", "no-store");
   soup_message_headers_append(h, "X-Content-Type-Options", "nosniff");
   if (csp) soup_message_headers_append(h, "Content-Security-Policy", csp);
+  if (allow_origin) soup_message_headers_append(h, "Access-Control-Allow-Origin", allow_origin);
   webkit_uri_scheme_response_set_http_headers(resp, h);  // takes ownership of h
   webkit_uri_scheme_request_finish_with_response(request, resp);
   g_object_unref(resp);
@@ -232,7 +234,10 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   std::string m = mime ? mime : "application/octet-stream";
   g_free(mime);
   g_free(type);
-  finish_with(request, std::move(bytes), m, nullptr);
+  // The page reads the pixels of a picture it imported (a file pasted or
+  // dropped from a file manager) to prepare it: only its own origin may.
+  static const std::string page_origin = std::string(config::kInternalScheme) + "://localhost";
+  finish_with(request, std::move(bytes), m, nullptr, page_origin.c_str());
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {

@@ -23,6 +23,7 @@ static std::string mime_for(const fs::path& p) {
   if (ext == ".svg") return "image/svg+xml";
   if (ext == ".json") return "application/json";
   if (ext == ".woff2") return "font/woff2";
+  if (ext == ".wasm") return "application/wasm";
   if (ext == ".ico") return "image/x-icon";
   if (ext == ".webp") return "image/webp";
   if (ext == ".gif") return "image/gif";

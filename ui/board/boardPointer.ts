@@ -5,6 +5,7 @@
 //
 // Presses on items belong to the items (items/itemDrag.ts); a press with the
 // draw tool belongs to the drawing layer, which owns its own element.
+import { measureImage } from '../images/prepareImage';
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { focusWithCaret } from '../text';
 import { cursorForTool, setGrabbingCursor } from './cursors';
@@ -40,24 +41,6 @@ export type { Marquee };
 export function screenToBoard(x: number, y: number): Point {
   const { zoom, panX, panY } = useBoardStore.getState();
   return { x: (x - panX) / zoom, y: (y - panY) / zoom };
-}
-
-const FALLBACK_IMAGE = { w: 320, h: 220 };
-const MIN_IMAGE_SIDE = 40;
-
-/** The natural size of a picture, each side at least 40; 320 x 220 when it cannot be loaded. */
-export function measureImage(url: string): Promise<{ w: number; h: number }> {
-  if (typeof Image === 'undefined') return Promise.resolve(FALLBACK_IMAGE);
-  return new Promise((resolve) => {
-    const img = new Image();
-    img.onload = () =>
-      resolve({
-        w: Math.max(MIN_IMAGE_SIDE, img.naturalWidth || img.width || FALLBACK_IMAGE.w),
-        h: Math.max(MIN_IMAGE_SIDE, img.naturalHeight || img.height || FALLBACK_IMAGE.h),
-      });
-    img.onerror = () => resolve(FALLBACK_IMAGE);
-    img.src = url;
-  });
 }
 
 export interface BoardPointerInputs {

@@ -1,4 +1,4 @@
-import { useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import { screenToBoard, useBoardPointer } from '../board/boardPointer';
 import { useCanvasInput } from '../board/canvasInput';
 import { DotGrid, WorldLayer } from '../board/canvasView';
@@ -9,6 +9,8 @@ import { SvgIcon } from '../board/icons';
 import { useKeyboardShortcuts, type SidePanel } from '../board/keyboardShortcuts';
 import { marqueeBox } from '../board/pointerGestures';
 import { useBoardStore } from '../board/store';
+import { QueuePanel } from '../images/queuePanel';
+import { useDropAndPaste } from '../images/useDropAndPaste';
 import { TextToolbarFrame } from '../text/textToolbar';
 import { SaveFailureNotice } from './saveFailureNotice';
 import { useToast } from './toast';
@@ -27,6 +29,10 @@ export function AppShell() {
   const [activePanel, setActivePanel] = useState<SidePanel | null>(null);
   const [exportOpen, setExportOpen] = useState(false);
   const fileRef = useRef<HTMLInputElement>(null);
+  const { handleFiles, onDrop } = useDropAndPaste({ showToast });
+  /** Opens the hidden picture picker (the dock's image button and the I key). */
+  const openImagePicker = useCallback(() => fileRef.current?.click(), []);
+  const toggleQueue = useCallback(() => setActivePanel((p) => (p === 'queue' ? null : 'queue')), []);
   const pointer = useBoardPointer({ isSpacePressed, previewMode, toBoard: screenToBoard, showToast });
   const actions = useBoardStore.getState();
   useKeyboardShortcuts({ ...actions, setActivePanel, setExportOpen, addMindMapNode: pointer.addMindMapNode, addSticky: pointer.addSticky, fileRef });
@@ -56,7 +62,7 @@ export function AppShell() {
       onDoubleClick={pointer.onBoardDoubleClick}
       onContextMenu={pointer.onContextMenu}
       onDragOver={(e) => e.preventDefault()}
-      onDrop={(e) => e.preventDefault()}
+      onDrop={onDrop}
       data-testid="app-shell"
       data-active-panel={activePanel ?? undefined}
       data-export-open={exportOpen || undefined}
@@ -76,6 +82,26 @@ export function AppShell() {
           aria-label="Selection marquee"
         />
       )}
+      {!previewMode && (
+        <QueuePanel
+          isOpen={activePanel === 'queue'}
+          isLight={isLight}
+          onClose={() => setActivePanel(null)}
+          onAddImageToBoard={pointer.addQueueImage}
+          showToast={showToast}
+        />
+      )}
+      {!previewMode && (
+        // Stands in for the dock's queue and image buttons until the dock is built.
+        <div id="dock" className="fixed bottom-4 left-1/2 z-[2000] flex -translate-x-1/2 gap-2">
+          <button type="button" title="Queue" aria-label="Queue" className="rounded-full p-2" onClick={toggleQueue}>
+            <SvgIcon name="queue" size={16} />
+          </button>
+          <button type="button" title="Image (I)" aria-label="Image" className="rounded-full p-2" onClick={openImagePicker}>
+            <SvgIcon name="image" size={16} />
+          </button>
+        </div>
+      )}
       {previewMode && (
         <button
           type="button"
@@ -87,6 +113,19 @@ export function AppShell() {
           Exit Present
         </button>
       )}
+      <input
+        ref={fileRef}
+        type="file"
+        accept="image/*"
+        multiple
+        hidden
+        data-testid="image-file-input"
+        onChange={(e) => {
+          const input = e.currentTarget;
+          void handleFiles(Array.from(input.files ?? []));
+          input.value = '';
+        }}
+      />
       <TextToolbarFrame />
       <SaveFailureNotice />
       {toast !== null && (

@@ -4,6 +4,7 @@ import '../assets/index.css';
 import { installCursorVariables } from '../board/cursors';
 import { installSaveLifecycle } from '../board/document';
 import { useBoardStore } from '../board/store';
+import { measureImage, prepareImage } from '../images/prepareImage';
 import { AppShell } from './AppShell';
 import { CanvasErrorBoundary } from './CanvasErrorBoundary';
 import { installNavigationGuard } from './navigationGuard';
@@ -17,9 +18,13 @@ declare global {
   interface Window {
     __NUVRA_AUTOMATION__?: boolean;
     __nuvraStore?: typeof useBoardStore;
+    __nuvraImages?: { prepareImage: typeof prepareImage; measureImage: typeof measureImage };
   }
 }
-if (window.__NUVRA_AUTOMATION__) window.__nuvraStore = useBoardStore;
+if (window.__NUVRA_AUTOMATION__) {
+  window.__nuvraStore = useBoardStore;
+  window.__nuvraImages = { prepareImage, measureImage };
+}
 
 const rootElement = document.getElementById('root');
 if (rootElement) {

@@ -71,7 +71,7 @@ describe('FarCanvas', () => {
     resetPreviews((src) => {
       made.push(src);
       return new Promise<Preview>(() => {});
-    });
+    }, 2);
     const picture = (id: string, x: number): BoardItem => ({ id, kind: 'image', x, y: 0, w: 100, h: 100, src: `data:image/png;base64,${id}` });
     const cull = { left: -1000, top: -500, right: 1000, bottom: 500 };
     render(

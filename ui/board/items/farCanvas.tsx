@@ -280,6 +280,9 @@ function pixelRatio(): number {
   return (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
 }
 
+/** How long copies that arrive are gathered before the canvas is drawn again. */
+const REDRAW_BATCH_MS = 100;
+
 export const FarCanvas = memo(function FarCanvas({ items, connections, cull, zoom, theme, tool, onBeginDrag, onNodeHover }: FarCanvasProps) {
   const ref = useRef<HTMLCanvasElement>(null);
   const [pictures, setPictures] = useState(0);
@@ -299,11 +302,18 @@ export const FarCanvas = memo(function FarCanvas({ items, connections, cull, zoo
   }, [pictureItems, ratio]);
   useEffect(() => {
     let frame: number | null = null;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    // Drawing the whole board again costs tens of milliseconds: while copies
+    // stream in, they are drawn in batches rather than one redraw a frame.
     const redraw = () => {
-      if (frame === null) frame = requestAnimationFrame(() => {
-        frame = null;
-        setPictures((n) => n + 1);
-      });
+      if (frame !== null || timer !== null) return;
+      timer = setTimeout(() => {
+        timer = null;
+        frame = requestAnimationFrame(() => {
+          frame = null;
+          setPictures((n) => n + 1);
+        });
+      }, REDRAW_BATCH_MS);
     };
     const unsubscribe = onAnyPreview(redraw);
     redrawRef.current = redraw;
@@ -311,6 +321,7 @@ export const FarCanvas = memo(function FarCanvas({ items, connections, cull, zoo
       unsubscribe();
       redrawRef.current = null;
       if (frame !== null) cancelAnimationFrame(frame);
+      if (timer !== null) clearTimeout(timer);
     };
   }, []);
 

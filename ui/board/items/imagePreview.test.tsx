@@ -51,9 +51,9 @@ describe('previewSide', () => {
 });
 
 describe('making copies', () => {
-  it('makes one copy per picture and size however many ask, at most two at a time', async () => {
+  it('makes one copy per picture and size however many ask, at most as many at a time as allowed', async () => {
     const { maker, jobs, finish } = handMaker();
-    resetPreviews(maker);
+    resetPreviews(maker, 2);
     const releases = [requestPreview('a', 256), requestPreview('a', 256), requestPreview('b', 256), requestPreview('c', 256), requestPreview('a', 512)];
     expect(jobs.map((j) => `${j.src}@${j.side}`)).toEqual(['a@256', 'b@256']);
     await finish(0);
@@ -72,7 +72,7 @@ describe('making copies', () => {
 
   it('skips a picture that scrolled away before its turn, and makes it when it is asked for again', async () => {
     const { jobs, maker, finish } = handMaker();
-    resetPreviews(maker);
+    resetPreviews(maker, 2);
     requestPreview('a', 64);
     requestPreview('b', 64);
     const releaseC = requestPreview('c', 64);
@@ -89,7 +89,7 @@ describe('making copies', () => {
 
   it('shows the picture itself when no copy can be made', async () => {
     const { jobs, maker } = handMaker();
-    resetPreviews(maker);
+    resetPreviews(maker, 2);
     requestPreview('data:image/png;base64,AAAA', 128);
     jobs[0].fail(new Error('decode failed'));
     await act(async () => {});
@@ -99,7 +99,7 @@ describe('making copies', () => {
   it('drops the least recently used copies nobody shows once they hold more than the budget', async () => {
     const third = Math.ceil(PREVIEW_PIXEL_BUDGET / 3) + 1;
     const { maker, finish } = handMaker(third);
-    resetPreviews(maker);
+    resetPreviews(maker, 2);
     const releaseA = requestPreview('a', 64);
     const releaseB = requestPreview('b', 64);
     await finish(0);
@@ -123,9 +123,9 @@ describe('making copies', () => {
 
   it('lets go of copies that finish after the cache was dropped', async () => {
     const { jobs, maker } = handMaker();
-    resetPreviews(maker);
+    resetPreviews(maker, 2);
     requestPreview('a', 64);
-    resetPreviews(maker);
+    resetPreviews(maker, 2);
     jobs[0].done({ url: 'blob:late', pixels: 10 });
     await act(async () => {});
     expect(revoked).toEqual(['blob:late']);
@@ -141,7 +141,7 @@ describe('useImagePreview', () => {
 
   it('shows nothing until the copy is ready, then the copy, and follows a new picture', async () => {
     const { maker, finish } = handMaker();
-    resetPreviews(maker);
+    resetPreviews(maker, 2);
     const view = render(<Picture src="p" side={128} />);
     expect(view.getByTestId('url').textContent).toBe('pending');
     await finish(0);
@@ -154,7 +154,7 @@ describe('useImagePreview', () => {
 
   it('a picture unmounted before its turn is never copied', async () => {
     const { maker, jobs, finish } = handMaker();
-    resetPreviews(maker);
+    resetPreviews(maker, 2);
     const first = render(<Picture src="a" side={64} />);
     const second = render(<Picture src="b" side={64} />);
     const third = render(<Picture src="c" side={64} />);

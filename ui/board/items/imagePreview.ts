@@ -5,17 +5,23 @@
 // drops it from its cache, and every frame in an engine that repaints the
 // view while the camera moves. From far away a board shows hundreds of them
 // at once, so it draws a copy scaled to the size it can appear at instead.
-// Copies are made one or two at a time in the background, once per picture
-// and size, and dropped (least recently used first) once they hold more than
-// PREVIEW_PIXEL_BUDGET pixels and nothing shows them.
+// Copies are made in the background, several at once on worker threads,
+// once per picture and size; the small ones are kept across starts
+// (previewKeep). They are dropped from memory (least recently used first)
+// once they hold more than PREVIEW_PIXEL_BUDGET pixels and nothing shows them.
 import { useEffect, useSyncExternalStore } from 'react';
+import { dataUrlBlob } from './pictureBytes';
+import { keepCopy, keptCopyKey, readKeptCopy, type KeptCopy } from './previewKeep';
+import type { CopyAnswer, CopyJob } from './previewWorker';
 
 export const MIN_PREVIEW_SIDE = 64;
 export const MAX_PREVIEW_SIDE = 2048;
 /** A picture at most this much larger than the copy would be is shown as it is. */
 export const PREVIEW_WORTH = 1.5;
 export const PREVIEW_PIXEL_BUDGET = 48 * 1024 * 1024;
-const PARALLEL = 2;
+/** Copies made at once: one per worker thread. */
+export const PREVIEW_PARALLEL = 8;
+let parallel = PREVIEW_PARALLEL;
 
 export interface Preview {
   /** What to show: an object URL of the copy, or the picture itself. */
@@ -38,22 +44,7 @@ function original(src: string): Preview {
   return { url: src, pixels: 0 };
 }
 
-/** The bytes of a base64 data URL as a Blob; null for any other address. */
-export function dataUrlBlob(src: string): Blob | null {
-  const head = /^data:([^;,]*)((?:;[^;,]*)*);base64,/i.exec(src.slice(0, 256));
-  if (!head) return null;
-  const body = src.slice(head[0].length);
-  const fromBase64 = (Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
-  let bytes: Uint8Array;
-  if (typeof fromBase64 === 'function') {
-    bytes = fromBase64(body);
-  } else {
-    const binary = atob(body);
-    bytes = new Uint8Array(binary.length);
-    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  }
-  return new Blob([bytes as BlobPart], { type: head[1] || 'application/octet-stream' });
-}
+export { dataUrlBlob };
 
 function loaded(img: HTMLImageElement): Promise<void> {
   return new Promise((done, fail) => {
@@ -89,14 +80,14 @@ async function scaledBitmap(src: string, img: HTMLImageElement, w: number, h: nu
 }
 
 /** Decodes the picture and scales it down on a canvas; the picture itself where that is not possible or not worth it. */
-export async function drawPreview(src: string, side: number): Promise<Preview> {
+async function makeCopy(src: string, side: number): Promise<{ blob: Blob; pixels: number } | null> {
   const img = new Image();
   img.decoding = 'async';
   img.src = src;
   // Loading gives the size without decoding the pixels.
   await loaded(img);
   const long = Math.max(img.naturalWidth, img.naturalHeight);
-  if (!long || long <= side * PREVIEW_WORTH) return original(src);
+  if (!long || long <= side * PREVIEW_WORTH) return null;
   const scale = side / long;
   const w = Math.max(1, Math.round(img.naturalWidth * scale));
   const h = Math.max(1, Math.round(img.naturalHeight * scale));
@@ -104,7 +95,7 @@ export async function drawPreview(src: string, side: number): Promise<Preview> {
   canvas.width = w;
   canvas.height = h;
   const ctx = canvas.getContext('2d');
-  if (!ctx) return original(src);
+  if (!ctx) return null;
   const source = await scaledBitmap(src, img, w, h);
   ctx.imageSmoothingEnabled = true;
   ctx.imageSmoothingQuality = 'high';
@@ -113,8 +104,66 @@ export async function drawPreview(src: string, side: number): Promise<Preview> {
   // A picture from another origin cannot be read back (toBlob throws):
   // it is shown as it is.
   const blob = await new Promise<Blob | null>((done) => canvas.toBlob(done, 'image/webp', 0.92));
-  if (!blob) return original(src);
-  return { url: URL.createObjectURL(blob), pixels: w * h };
+  return blob ? { blob, pixels: w * h } : null;
+}
+
+/** Threads that make copies of data-URL pictures: several decode at once, off the page's thread. */
+const WORKERS = Math.max(1, Math.min(PREVIEW_PARALLEL, ((typeof navigator !== 'undefined' && navigator.hardwareConcurrency) || 2) - 1));
+let workers: Worker[] | null = null;
+let nextWorker = 0;
+let nextJob = 0;
+const jobs = new Map<number, (answer: CopyAnswer) => void>();
+
+function workerPool(): Worker[] {
+  if (workers) return workers;
+  workers = [];
+  if (typeof Worker === 'undefined' || typeof OffscreenCanvas === 'undefined') return workers;
+  try {
+    for (let i = 0; i < WORKERS; i++) {
+      const worker = new Worker(new URL('./previewWorker.ts', import.meta.url), { type: 'module' });
+      worker.onmessage = (e: MessageEvent<CopyAnswer>) => {
+        jobs.get(e.data.id)?.(e.data);
+        jobs.delete(e.data.id);
+      };
+      workers.push(worker);
+    }
+  } catch {
+    workers = [];
+  }
+  return workers;
+}
+
+/** The copy made on a worker; undefined where no worker can make it. */
+async function copyOnWorker(src: string, side: number): Promise<KeptCopy | undefined> {
+  if (!src.startsWith('data:')) return undefined;
+  const pool = workerPool();
+  if (pool.length === 0) return undefined;
+  const id = (nextJob += 1);
+  const answer = await new Promise<CopyAnswer>((resolve) => {
+    jobs.set(id, resolve);
+    const job: CopyJob = { id, src, side, worth: PREVIEW_WORTH };
+    pool[(nextWorker = (nextWorker + 1) % pool.length)].postMessage(job);
+  });
+  if (answer.failed) return undefined;
+  return answer.blob ? { blob: answer.blob, pixels: answer.pixels ?? 0 } : null;
+}
+
+/**
+ * The copy for `side`: from the copies kept from earlier starts when there
+ * is one, else made now (and kept for the next start).
+ */
+export async function drawPreview(src: string, side: number): Promise<Preview> {
+  const key = await keptCopyKey(src, side);
+  const kept = key ? await readKeptCopy(key) : undefined;
+  let copy: KeptCopy;
+  if (kept) {
+    copy = kept;
+  } else {
+    const made = await copyOnWorker(src, side);
+    copy = made !== undefined ? made : await makeCopy(src, side);
+    if (key) keepCopy(key, copy);
+  }
+  return copy ? { url: URL.createObjectURL(copy.blob), pixels: copy.pixels } : original(src);
 }
 
 interface Entry {
@@ -157,7 +206,7 @@ function evict(): void {
 }
 
 function pump(): void {
-  while (running < PARALLEL && queue.length > 0) {
+  while (running < parallel && queue.length > 0) {
     const entry = queue.shift()!;
     // Scrolled away before its turn: made when it is asked for again.
     if (entry.wanted === 0 || entry.preview || entry.running) continue;
@@ -243,8 +292,9 @@ export function useImagePreview(src: string, side: number): string | undefined {
   return src ? url : undefined;
 }
 
-/** For tests: replaces the maker and forgets every copy. */
-export function resetPreviews(next: PreviewMaker = drawPreview): void {
+/** For tests: replaces the maker (and how many copies it makes at once) and forgets every copy. */
+export function resetPreviews(next: PreviewMaker = drawPreview, limit = PREVIEW_PARALLEL): void {
+  parallel = limit;
   for (const sizes of entries.values()) {
     for (const entry of sizes.values()) {
       if (entry.preview && entry.preview.pixels > 0) URL.revokeObjectURL(entry.preview.url);

@@ -1,0 +1,97 @@
+// Small copies of pictures for the board seen from far away are kept across
+// starts: after a reload the far-away canvas draws the kept copy instead of
+// decoding the picture again. The test proves it by changing the kept copy
+// between the two starts: the second start draws what was kept.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { browserPerFile, frames } from './harness.mjs';
+
+const env = browserPerFile();
+const VIEW = { width: 1280, height: 800 };
+const ITEM = { x: 100, y: 100, w: 400, h: 300 };
+const ZOOM = 0.15;
+
+async function showBoard(page, src) {
+  await page.evaluate(
+    ({ item, zoom, src }) => {
+      const store = window.__nuvraStore;
+      store.getState().importBoard({ items: [{ id: 'photo', kind: 'image', ...item, src }], connections: [] });
+      store.setState({ zoom, targetZoom: zoom, panX: 0, panY: 0, targetPanX: 0, targetPanY: 0 });
+    },
+    { item: ITEM, zoom: ZOOM, src },
+  );
+  await page.locator('[data-testid="far-canvas"]').waitFor();
+  await page.waitForFunction(() => document.querySelector('[data-testid="far-canvas"]').dataset.pendingPictures === '0', null, { timeout: 20000 });
+  await frames(page, 3);
+}
+
+async function colourAtItemCentre(page) {
+  const shot = await page.screenshot({ clip: { x: 0, y: 0, ...VIEW } });
+  return page.evaluate(
+    async ({ png, x, y }) => {
+      const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${png}`)).blob());
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const ctx = canvas.getContext('2d');
+      ctx.drawImage(bitmap, 0, 0);
+      return Array.from(ctx.getImageData(x, y, 1, 1).data.slice(0, 3));
+    },
+    { png: shot.toString('base64'), x: Math.round((ITEM.x + ITEM.w / 2) * ZOOM), y: Math.round((ITEM.y + ITEM.h / 2) * ZOOM) },
+  );
+}
+
+describe('kept copies of pictures', () => {
+  it('a later start draws the far-away copy kept from the first start', async () => {
+    const context = await env.browser.newContext({ viewport: VIEW, deviceScaleFactor: 1 });
+    await context.addInitScript(() => {
+      window.__NUVRA_AUTOMATION__ = true;
+    });
+    const page = await context.newPage();
+    await page.goto(env.server.url);
+    await page.waitForSelector('#world');
+    // A red 1600 x 1200 picture.
+    const src = await page.evaluate(() => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 1600;
+      canvas.height = 1200;
+      const ctx = canvas.getContext('2d');
+      ctx.fillStyle = 'rgb(220, 40, 40)';
+      ctx.fillRect(0, 0, 1600, 1200);
+      return canvas.toDataURL('image/png');
+    });
+    await showBoard(page, src);
+    assert.ok((await colourAtItemCentre(page)).every((c, i) => Math.abs(c - [220, 40, 40][i]) <= 6));
+
+    // Between the starts, every kept copy becomes green (copies are written shortly after they are made).
+    const kept = await page.evaluate(async () => {
+      const db = await new Promise((ok, fail) => {
+        const open = indexedDB.open('nuvra-picture-copies');
+        open.onsuccess = () => ok(open.result);
+        open.onerror = () => fail(open.error);
+      });
+      let keys = [];
+      for (let i = 0; i < 50 && keys.length === 0; i++) {
+        const read = db.transaction('copies').objectStore('copies');
+        keys = await new Promise((ok) => (read.getAllKeys().onsuccess = (e) => ok(e.target.result)));
+        if (keys.length === 0) await new Promise((ok) => setTimeout(ok, 100));
+      }
+      const canvas = new OffscreenCanvas(256, 192);
+      const ctx = canvas.getContext('2d');
+      ctx.fillStyle = 'rgb(40, 200, 60)';
+      ctx.fillRect(0, 0, 256, 192);
+      const blob = await canvas.convertToBlob({ type: 'image/png' });
+      const write = db.transaction('copies', 'readwrite');
+      for (const key of keys) write.objectStore('copies').put({ blob, pixels: 256 * 192 }, key);
+      await new Promise((ok) => (write.oncomplete = ok));
+      db.close();
+      return keys;
+    });
+    assert.equal(kept.length, 1);
+
+    await page.reload();
+    await page.waitForSelector('#world');
+    await showBoard(page, src);
+    const drawn = await colourAtItemCentre(page);
+    assert.ok(drawn.every((c, i) => Math.abs(c - [40, 200, 60][i]) <= 6), `drew ${drawn}, not the kept copy`);
+    await context.close();
+  });
+});
