@@ -8,6 +8,10 @@ import { SvgIcon } from '../board/icons';
 import { useKeyboardShortcuts, type SidePanel } from '../board/keyboardShortcuts';
 import { marqueeBox } from '../board/pointerGestures';
 import { useBoardStore } from '../board/store';
+import { Dock } from '../chrome/Dock';
+import { LayersPanel } from '../chrome/LayersPanel';
+import { SettingsPanel } from '../chrome/SettingsPanel';
+import { TopBar } from '../chrome/TopBar';
 import { SaveFailureNotice } from './saveFailureNotice';
 import { useToast } from './toast';
 
@@ -17,6 +21,8 @@ export function AppShell() {
   const theme = useBoardStore((s) => s.theme);
   const previewMode = useBoardStore((s) => s.previewMode);
   const boardIsEmpty = useBoardStore((s) => s.items.length === 0);
+  const selectedIds = useBoardStore((s) => s.selectedIds);
+  const gridSnap = useBoardStore((s) => s.gridSnap);
   const togglePreviewMode = useBoardStore((s) => s.togglePreviewMode);
   const { toast, showToast } = useToast();
   const isLight = theme === 'light';
@@ -28,6 +34,8 @@ export function AppShell() {
   const pointer = useBoardPointer({ isSpacePressed, previewMode, toBoard: screenToBoard, showToast });
   const actions = useBoardStore.getState();
   useKeyboardShortcuts({ ...actions, setActivePanel, setExportOpen, addMindMapNode: pointer.addMindMapNode, addSticky: pointer.addSticky, fileRef });
+  const togglePanel = (panel: SidePanel) => () => setActivePanel((current) => (current === panel ? null : panel));
+  const closePanel = () => setActivePanel(null);
   // The world never renders again for frame state (a marquee, the cursor):
   // its layers follow the store on their own.
   const world = useMemo(
@@ -59,6 +67,19 @@ export function AppShell() {
       data-export-open={exportOpen || undefined}
     >
       <DotGrid />
+      <TopBar
+        theme={theme}
+        previewMode={previewMode}
+        selectedIds={selectedIds}
+        toggleTheme={actions.toggleTheme}
+        togglePreviewMode={togglePreviewMode}
+        select={actions.select}
+        deleteSelected={actions.deleteSelected}
+        clearAll={actions.clearAll}
+        setExportOpen={setExportOpen}
+        setActivePanel={setActivePanel}
+        showToast={showToast}
+      />
       {world}
       {boardIsEmpty && (
         <div className="pointer-events-none absolute inset-0 z-[5] flex flex-col items-center justify-center gap-2">
@@ -73,6 +94,21 @@ export function AppShell() {
           aria-label="Selection marquee"
         />
       )}
+      {!previewMode && (
+        <>
+          {activePanel === 'layers' && <LayersPanel onClose={closePanel} />}
+          <SettingsPanel
+            isOpen={activePanel === 'settings'}
+            isLight={isLight}
+            gridSnap={gridSnap}
+            selectedCount={selectedIds.length}
+            onSetGridSnap={actions.setGridSnap}
+            onDeleteSelected={actions.deleteSelected}
+            onDuplicateSelected={actions.duplicateSelected}
+            onClose={closePanel}
+          />
+        </>
+      )}
       {previewMode && (
         <button
           type="button"
@@ -83,6 +119,17 @@ export function AppShell() {
           <SvgIcon name="close" size={14} />
           Exit Present
         </button>
+      )}
+      {!previewMode && (
+        <Dock
+          onOpenQueue={togglePanel('queue')}
+          onOpenLayers={togglePanel('layers')}
+          onSticky={pointer.addSticky}
+          onMindMap={pointer.addMindMapNode}
+          onImage={() => fileRef.current?.click()}
+          onUndo={actions.undo}
+          onRedo={actions.redo}
+        />
       )}
       <SaveFailureNotice />
       {toast !== null && (
