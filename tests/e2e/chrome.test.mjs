@@ -4,7 +4,8 @@
 // the theme.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { App, KEY, xdotool } from './harness.mjs';
 
@@ -43,18 +44,21 @@ async function clickOn(selector) {
 
 const toastText = () => app.execute('return document.querySelector("[role=status]")?.textContent ?? null');
 
+/** xdotool without its complaints about windows that closed in the meantime. */
+const quietXdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+
 /** Visible X windows other than the main one (the native dialogs), by name. */
 function dialogWindows() {
   let ids = [];
   try {
-    ids = xdotool('search', '--onlyvisible', '--name', '.').split('\n').filter(Boolean);
+    ids = quietXdotool('search', '--onlyvisible', '--name', '.').split('\n').filter(Boolean);
   } catch {
     return [];
   }
   const out = [];
   for (const id of ids) {
     try {
-      const name = xdotool('getwindowname', id);
+      const name = quietXdotool('getwindowname', id);
       if (name && name !== 'Nuvra') out.push({ id, name });
     } catch {
       // gone in the meantime
@@ -63,18 +67,26 @@ function dialogWindows() {
   return out;
 }
 
-/** Waits for a native file dialog, types the path into it and presses Return. */
-async function answerFileDialog(path, { open = false } = {}) {
-  const dialog = await app.waitFor(() => dialogWindows().find((w) => /save|open|select|upload|file/i.test(w.name)), 15000);
+/** Waits for the native save dialog, types the path into its name field and presses Return. */
+async function answerSaveDialog(path) {
+  const dialog = await app.waitFor(() => dialogWindows().find((w) => w.name === 'Save File'), 15000);
   xdotool('windowfocus', '--sync', dialog.id);
   await new Promise((r) => setTimeout(r, 300));
-  // The open dialog takes a typed path after Ctrl+L; the save dialog's name field takes it as it is.
   xdotool('key', '--clearmodifiers', 'ctrl+a');
-  if (open) xdotool('key', '--clearmodifiers', 'ctrl+l');
   xdotool('type', '--delay', '5', path);
   await new Promise((r) => setTimeout(r, 200));
   xdotool('key', '--clearmodifiers', 'Return');
   await app.waitFor(() => !dialogWindows().some((w) => w.id === dialog.id), 10000);
+}
+
+/**
+ * Chooses a file in a file field. Under WebDriver, WebKit answers the page's
+ * file chooser itself instead of showing the GTK dialog, so the choice goes
+ * through WebDriver's own way of picking a file (Element Send Keys).
+ */
+async function chooseFile(selector, path) {
+  const found = await app.cmd('POST', '/element', { using: 'css selector', value: selector });
+  await app.cmd('POST', `/element/${Object.values(found)[0]}/value`, { text: path });
 }
 
 describe('the page reads the blob URLs it makes', () => {
@@ -178,9 +190,9 @@ describe('board file through the native dialogs', () => {
          const r = b.getBoundingClientRect(); return { x: r.x + 20, y: r.y + r.height / 2 };`,
         [label],
       );
-    let at = await rowButton('Save Board');
+    const at = await rowButton('Save Board');
     await app.click(at.x, at.y);
-    await answerFileDialog(target);
+    await answerSaveDialog(target);
     await app.waitFor(() => existsSync(target));
     await app.waitFor(async () => (await toastText()) === 'Exported board file');
     const saved = JSON.parse(readFileSync(target, 'utf8'));
@@ -194,9 +206,7 @@ describe('board file through the native dialogs', () => {
     // Change the board, then open the saved file: the board comes back as one undo step.
     await setBoard([sticky('other', 0, 0)], { title: 'Other', theme: 'dark' });
     await clickOn('[aria-label="Menu"]');
-    at = await rowButton('Open Board');
-    await app.click(at.x, at.y);
-    await answerFileDialog(target, { open: true });
+    await chooseFile('[data-testid=openBoardInput]', target);
     await app.waitFor(async () => (await store('s.items.map((i) => i.id).join()')) === 's1,s2');
     assert.equal(await store('s.title'), 'Plans / Q3');
     assert.deepEqual(await store('s.connections.map((c) => c.id)'), ['c1']);
@@ -215,7 +225,7 @@ describe('board file through the native dialogs', () => {
     );
     await app.click(at.x, at.y);
     // An extension the host refuses to write: the save falls back to a download.
-    await answerFileDialog(join(app.home.home, 'refused.exe'));
+    await answerSaveDialog(join(app.home.home, 'refused.exe'));
     const notice = await app.waitFor(async () => {
       const t = await toastText();
       return t && t.includes('Downloads') ? t : null;
