@@ -1,4 +1,4 @@
-import { memo } from 'react';
+import { memo, useLayoutEffect, useRef, useState } from 'react';
 import { SvgIcon } from '../board/icons';
 import { useBoardStore } from '../board/store';
 import type { BoardItem } from '../board/types';
@@ -36,20 +36,22 @@ interface LayerRowProps {
   item: BoardItem;
   selected: boolean;
   isLight: boolean;
+  top: number;
 }
 
 // A row renders again only when its own item record or its selection changes:
 // the store shares unchanged item records, so moving one item leaves the
 // other rows alone.
-const LayerRow = memo(function LayerRow({ item, selected, isLight }: LayerRowProps) {
+const LayerRow = memo(function LayerRow({ item, selected, isLight, top }: LayerRowProps) {
   const actions = useBoardStore.getState();
   const red = isLight ? 'text-red-600' : 'text-red-400';
   const iconButton = 'flex h-6 w-6 shrink-0 items-center justify-center rounded-md opacity-80 hover:opacity-100';
   return (
     <li
-      className={`flex items-center gap-1 rounded-lg border px-2 py-1 ${
+      className={`absolute inset-x-0 flex h-7 items-center gap-1 rounded-lg border px-2 ${
         selected ? 'border-[#b289ef] bg-[#b289ef]/15' : 'border-transparent'
       }`}
+      style={{ top }}
       data-layer-id={item.id}
       data-selected={selected || undefined}
     >
@@ -98,16 +100,57 @@ const LayerRow = memo(function LayerRow({ item, selected, isLight }: LayerRowPro
   );
 });
 
+/** Height of one row with the gap below it, in pixels. */
+const ROW_HEIGHT = 30;
+/** Rows kept in the page above and below the visible ones. */
+const OVERSCAN = 6;
+/** Height assumed for the list before it has been measured. */
+const FALLBACK_VIEW_HEIGHT = 360;
+
+/**
+ * The rows of the list, only those in view. A board may hold thousands of
+ * items, and in WebKitGTK every frame of a pan costs in proportion to the
+ * number of elements in the page (a row per item made panning three times
+ * slower at 5,000 items), even those out of view.
+ */
+function LayerList({ items, selectedIds, isLight }: { items: BoardItem[]; selectedIds: string[]; isLight: boolean }) {
+  const listRef = useRef<HTMLUListElement>(null);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [viewHeight, setViewHeight] = useState(FALLBACK_VIEW_HEIGHT);
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!list) return;
+    const measure = () => setViewHeight(list.clientHeight || FALLBACK_VIEW_HEIGHT);
+    measure();
+    window.addEventListener('resize', measure);
+    return () => window.removeEventListener('resize', measure);
+  }, []);
+  const selected = new Set(selectedIds);
+  const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
+  const last = Math.min(items.length, Math.ceil((scrollTop + viewHeight) / ROW_HEIGHT) + OVERSCAN);
+  const rows = [];
+  // Topmost first: row r shows the item painted r-th from the top.
+  for (let row = first; row < last; row += 1) {
+    const item = items[items.length - 1 - row];
+    rows.push(<LayerRow key={item.id} item={item} selected={selected.has(item.id)} isLight={isLight} top={row * ROW_HEIGHT} />);
+  }
+  return (
+    <ul
+      ref={listRef}
+      className="relative max-h-[calc(100vh-220px)] overflow-y-auto sm:max-h-[360px]"
+      onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+    >
+      <div style={{ height: items.length * ROW_HEIGHT - 2 }} aria-hidden />
+      {rows}
+    </ul>
+  );
+}
+
 /** Every item of the active board, topmost first, with its order, visibility, lock and delete. */
 export function LayersPanel({ onClose }: LayersPanelProps) {
   const items = useBoardStore((s) => s.items);
   const selectedIds = useBoardStore((s) => s.selectedIds);
   const isLight = useBoardStore((s) => s.theme === 'light');
-  const selected = new Set(selectedIds);
-  const rows = [];
-  for (let i = items.length - 1; i >= 0; i -= 1) {
-    rows.push(<LayerRow key={items[i].id} item={items[i]} selected={selected.has(items[i].id)} isLight={isLight} />);
-  }
   return (
     <aside
       id="layersPanel"
@@ -125,7 +168,7 @@ export function LayersPanel({ onClose }: LayersPanelProps) {
       {items.length === 0 ? (
         <p className="py-4 text-center text-[11px] opacity-50">No layers yet.</p>
       ) : (
-        <ul className="flex max-h-[calc(100vh-220px)] flex-col gap-1 overflow-y-auto sm:max-h-[360px]">{rows}</ul>
+        <LayerList items={items} selectedIds={selectedIds} isLight={isLight} />
       )}
     </aside>
   );

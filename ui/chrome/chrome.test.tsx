@@ -141,6 +141,21 @@ describe('layers panel', () => {
     expect(rows.map((r) => r.hasAttribute('data-selected'))).toEqual([false, true, false]);
   });
 
+  it('keeps only the rows in view of a long list in the page, and follows the scrolling', () => {
+    seed(Array.from({ length: 2000 }, (_, i) => sticky(`n${i}`)));
+    render(<AppShell />);
+    click(dockButton('layers'));
+    const shown = () => [...document.querySelectorAll('#layersPanel [data-layer-id]')].map((r) => r.getAttribute('data-layer-id'));
+    expect(shown().length).toBeLessThan(40);
+    expect(shown()[0]).toBe('n1999');
+    const list = document.querySelector('#layersPanel ul') as HTMLElement;
+    list.scrollTop = 30 * 1000;
+    act(() => void fireEvent.scroll(list));
+    expect(shown()).toContain('n999');
+    expect(shown()).not.toContain('n1999');
+    expect(shown().length).toBeLessThan(40);
+  });
+
   it('row controls select, reorder, hide, lock and delete through the store, with undo steps', () => {
     seed([sticky('a'), sticky('b'), { ...sticky('c'), locked: true }]);
     render(<AppShell />);
