@@ -56,6 +56,10 @@ const SCENARIOS = [
   { name: 'mouse pan (middle button), zoom 1', zoom: 1, input: 'mousepan' },
   { name: 'mouse pan (middle button), zoom 0.25', zoom: 0.25, input: 'mousepan' },
   { name: 'eraser moves over empty board', zoom: 1, input: 'erase' },
+  // The chrome over the moving board (dock, top bar, a side panel with a row
+  // per item) against none of it: panning should cost about the same.
+  { name: 'pan, zoom 1, chrome hidden', zoom: 1, input: 'pan', chrome: 'hidden' },
+  { name: 'pan, zoom 1, chrome + layers panel', zoom: 1, input: 'pan', chrome: 'layers' },
 ];
 
 /**
@@ -69,6 +73,13 @@ async function benchScenario(scenario) {
   const H = innerHeight;
   const nextFrame = () => new Promise((done) => requestAnimationFrame(done));
   const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+  const chromeStyle = document.createElement('style');
+  if (scenario.chrome === 'hidden') {
+    chromeStyle.textContent = '#dock, #leftControls, #rightControls, #topCenter, aside { display: none !important; }';
+    document.head.append(chromeStyle);
+  }
+  const layersButton = document.querySelector('#dock [data-tool="layers"]');
+  if (scenario.chrome === 'layers' && !document.querySelector('#layersPanel')) layersButton.click();
   const camera = { zoom: scenario.zoom, panX: W / 2 - scenario.centerX * scenario.zoom, panY: H / 2 - scenario.centerY * scenario.zoom };
   store.setState({ ...camera, targetZoom: camera.zoom, targetPanX: camera.panX, targetPanY: camera.panY });
   await pause(400);
@@ -172,6 +183,8 @@ async function benchScenario(scenario) {
   });
   if (scenario.input === 'mousepan') mouse('mouseup', mouseX, H / 2);
   observer.disconnect();
+  chromeStyle.remove();
+  if (document.querySelector('#layersPanel')) layersButton.click();
   const deltas = [];
   for (let i = 6; i < stamps.length; i++) deltas.push(stamps[i] - stamps[i - 1]);
   const sorted = [...deltas].sort((a, b) => a - b);

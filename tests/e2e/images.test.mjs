@@ -205,10 +205,10 @@ describe('the native file chooser', () => {
     const { home, pictures } = homeWithPictures();
     const photo = join(pictures, 'photo.jpg');
     magick('-size', '6000x4000', 'xc:orange', '-fill', 'navy', '-draw', 'rectangle 0,0 3000,2000', '-quality', '90', photo);
-    const at = await buttonCentres(home, ['button[aria-label=Image]']);
+    const at = await buttonCentres(home, ['button[aria-label="Upload image"]']);
     const app = await startPlain(home);
     try {
-      await chooseFile(app.main, at['button[aria-label=Image]'], photo);
+      await chooseFile(app.main, at['button[aria-label="Upload image"]'], photo);
       const boardFile = join(home.env.XDG_DATA_HOME, 'app.nuvra.desktop', 'nuvra_board_v1.json');
       let image;
       for (let i = 0; i < 600 && !image; i++) {

@@ -114,7 +114,8 @@ describe('pointer tools and keys in the real app', () => {
 
   it('a marquee selects what it overlaps', async () => {
     await setBoard([sticky('a', 100, 100), sticky('b', 400, 100), sticky('c', 100, 500)]);
-    await app.drag({ x: 50, y: 50 }, { x: 500, y: 250 });
+    // Starts below the top bar's panels.
+    await app.drag({ x: 50, y: 80 }, { x: 500, y: 250 });
     assert.deepEqual(await store('s.selectedIds'), ['a', 'b']);
     await app.click(900, 700);
     assert.deepEqual(await store('s.selectedIds'), []);

@@ -52,6 +52,9 @@ async function openPage() {
   return { context, page, errors };
 }
 
+/** The camera's pan in these views: it keeps what is sampled clear of the top bar and its shadow. */
+const PAN = { x: 300, y: 200 };
+
 describe('the board from far away in Chromium', () => {
   const pictureCases = [
     { zoom: 0.3, form: 'light items' },
@@ -61,7 +64,7 @@ describe('the board from far away in Chromium', () => {
     const { context, page, errors } = await openPage();
     const item = { x: 100, y: 100, w: 800, h: 600 };
     await page.evaluate(
-      ({ quadrants, item, zoom }) => {
+      ({ quadrants, item, zoom, pan }) => {
         // A 1600 x 1200 picture of four coloured quadrants.
         const canvas = document.createElement('canvas');
         canvas.width = 1600;
@@ -73,9 +76,9 @@ describe('the board from far away in Chromium', () => {
         });
         const store = window.__nuvraStore;
         store.getState().importBoard({ items: [{ id: 'photo', kind: 'image', ...item, src: canvas.toDataURL('image/png') }], connections: [] });
-        store.setState({ zoom, targetZoom: zoom, panX: 0, panY: 0, targetPanX: 0, targetPanY: 0 });
+        store.setState({ zoom, targetZoom: zoom, panX: pan.x, panY: pan.y, targetPanX: pan.x, targetPanY: pan.y });
       },
-      { quadrants: QUADRANTS, item, zoom },
+      { quadrants: QUADRANTS, item, zoom, pan: PAN },
     );
 
     if (zoom < 0.2) {
@@ -94,7 +97,7 @@ describe('the board from far away in Chromium', () => {
     }
 
     await frames(page, 3);
-    const points = QUADRANTS.map(({ at }) => [(item.x + item.w * at[0]) * zoom, (item.y + item.h * at[1]) * zoom]);
+    const points = QUADRANTS.map(({ at }) => [(item.x + item.w * at[0]) * zoom + PAN.x, (item.y + item.h * at[1]) * zoom + PAN.y]);
     assertColours(await coloursAt(page, points), QUADRANTS.map((q) => q.colour), QUADRANTS.map((_, i) => `quadrant ${i}`));
     assert.deepEqual(errors, []);
     await context.close();
@@ -112,21 +115,21 @@ describe('the board from far away in Chromium', () => {
       connections: [{ id: 'link', fromId: 'note', fromSide: 'right', toId: 'card', toSide: 'left', color: '#06b6d4' }],
     };
     await page.evaluate(
-      ({ board, zoom }) => {
+      ({ board, zoom, pan }) => {
         const store = window.__nuvraStore;
         store.getState().importBoard(board);
-        store.setState({ zoom, targetZoom: zoom, panX: 0, panY: 0, targetPanX: 0, targetPanY: 0 });
+        store.setState({ zoom, targetZoom: zoom, panX: pan.x, panY: pan.y, targetPanX: pan.x, targetPanY: pan.y });
       },
-      { board, zoom },
+      { board, zoom, pan: PAN },
     );
     await page.locator('[data-testid="far-canvas"]').waitFor();
     assert.equal(await page.locator('#elements-container > .board-item').count(), 0);
     await frames(page, 3);
     const centre = (id) => {
       const it = board.items.find((i) => i.id === id);
-      return [(it.x + it.w / 2) * zoom, (it.y + it.h / 2) * zoom];
+      return [(it.x + it.w / 2) * zoom + PAN.x, (it.y + it.h / 2) * zoom + PAN.y];
     };
-    const [note, card, words, onLine, offLine] = await coloursAt(page, [centre('note'), centre('card'), centre('words'), [1200 * zoom, 600 * zoom], [1200 * zoom, 640 * zoom]]);
+    const [note, card, words, onLine, offLine] = await coloursAt(page, [centre('note'), centre('card'), centre('words'), [1200 * zoom + PAN.x, 600 * zoom + PAN.y], [1200 * zoom + PAN.x, 640 * zoom + PAN.y]]);
     assertColours([note, card, words], [[254, 240, 138], [239, 68, 68], [34, 197, 94]], ['note', 'card', 'text']);
     // The connection runs level at y = 600 between the two; at this zoom its line is a
     // fraction of a pixel wide, so it shows as a cyan tint over the background.

@@ -105,7 +105,8 @@ describe('pointer tools in Chromium', () => {
   it('a marquee of 7 px selects, one of 6 px is a click that clears; Shift keeps the selection', async () => {
     const { page } = session;
     await setBoard(page, [sticky('a', 100, 100), sticky('b', 500, 100), sticky('c', 900, 100)]);
-    await page.mouse.move(50, 50);
+    // Presses start below the top bar's panels.
+    await page.mouse.move(50, 80);
     await page.mouse.down();
     await page.mouse.move(350, 250, { steps: 5 });
     assert.ok(await page.$('[aria-label="Selection marquee"]'), 'the marquee is drawn');
@@ -114,14 +115,14 @@ describe('pointer tools in Chromium', () => {
     assert.equal(await page.$('[aria-label="Selection marquee"]'), null);
 
     await page.keyboard.down('Shift');
-    await page.mouse.move(450, 50);
+    await page.mouse.move(450, 80);
     await page.mouse.down();
-    await page.mouse.move(456, 50);
+    await page.mouse.move(456, 80);
     await page.mouse.up();
     assert.deepEqual(await state(page, 's.selectedIds'), ['a'], 'a 6 px Shift marquee keeps the selection');
-    await page.mouse.move(450, 50);
+    await page.mouse.move(450, 80);
     await page.mouse.down();
-    await page.mouse.move(457, 50);
+    await page.mouse.move(457, 80);
     await page.mouse.move(1150, 150, { steps: 3 });
     await page.mouse.up();
     await page.keyboard.up('Shift');

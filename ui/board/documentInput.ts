@@ -173,7 +173,8 @@ export function guardItems(raw: unknown): Guarded<BoardItem[]> {
       item = { ...item, id };
     }
     if (item) seen.add(item.id);
-    if (out === null && item !== entry) out = raw.slice(0, index) as BoardItem[];
+    // A dropped entry is a change even when it was null itself (null === null).
+    if (out === null && (item === null || item !== entry)) out = raw.slice(0, index) as BoardItem[];
     if (out !== null && item) out.push(item);
   });
   return { value: out ?? (raw as BoardItem[]), problems };

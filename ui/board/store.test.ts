@@ -69,8 +69,6 @@ describe('redo', () => {
     ['updateItemTitle', (s) => s.updateItemTitle('a', 'Renamed')],
     ['updateItemColor', (s) => s.updateItemColor('a', '#ef4444')],
     ['resizeItem', (s) => s.resizeItem('a', 300, 300)],
-    ['toggleItemHidden', (s) => s.toggleItemHidden('a')],
-    ['toggleItemLocked', (s) => s.toggleItemLocked('a')],
     ['updateConnectionLabel', (s) => s.updateConnectionLabel('c', 'why')],
     ['moveItems', (s) => s.moveItems(['a'], 10, 0)],
     ['setItemsPositions', (s) => s.setItemsPositions([{ id: 'a', x: 50, y: 50 }])],
@@ -366,5 +364,67 @@ describe('mascot mood', () => {
     store.getState().setMascotMood('content');
     vi.advanceTimersByTime(5000);
     expect(store.getState().mascotMood).toBe('content');
+  });
+});
+
+describe('layer flags from the layers panel', () => {
+  // Each flag change is its own step: an undo right after it takes back the
+  // flag alone, never the flag together with the edit before it.
+  it.each([
+    ['toggleItemHidden', 'hidden'],
+    ['toggleItemLocked', 'locked'],
+  ] as const)('%s records its own undo step', (action, flag) => {
+    const store = storeWith([node('a'), node('b', 400)]);
+    store.getState().updateItemStyle('b', { color: '#ef4444' });
+    store.getState()[action]('a');
+    expect(byId(store.getState(), 'a')[flag]).toBe(true);
+
+    store.getState().undo();
+    expect(byId(store.getState(), 'a')[flag]).toBeFalsy();
+    expect(byId(store.getState(), 'b').color).toBe('#ef4444');
+    store.getState().redo();
+    expect(byId(store.getState(), 'a')[flag]).toBe(true);
+  });
+});
+
+describe('opening a board file', () => {
+  it('is one undo step back to the board before it, and is saved', () => {
+    const store = storeWith([node('a')], []);
+    const ok = store.getState().importBoard({
+      title: 'Opened',
+      items: [node('x'), node('y', 300)],
+      connections: [link('c', 'x', 'y')],
+      theme: 'light',
+    });
+    expect(ok).toBe(true);
+    expect(store.getState().items.map((i) => i.id)).toEqual(['x', 'y']);
+    expect(store.getState()).toMatchObject({ title: 'Opened', theme: 'light', selectedIds: [] });
+
+    vi.runAllTimers();
+    expect(localStorage.getItem('nuvra_board_title')).toBe('Opened');
+    expect(JSON.parse(localStorage.getItem('nuvra_board_items')!).map((i: BoardItem) => i.id)).toEqual(['x', 'y']);
+
+    store.getState().undo();
+    expect(store.getState().items.map((i) => i.id)).toEqual(['a']);
+    expect(store.getState().connections).toEqual([]);
+  });
+
+  it('keeps only items of a known shape and changes nothing without an items list', () => {
+    const store = storeWith([node('a')]);
+    expect(store.getState().importBoard({ items: { a: 1 } })).toBe(false);
+    expect(store.getState().items.map((i) => i.id)).toEqual(['a']);
+    expect(store.getState().past).toHaveLength(0);
+
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    store.getState().importBoard({ items: [null, 42, node('ok'), { ...node('bad'), title: { html: 1 } }] });
+    warn.mockRestore();
+    const ids = store.getState().items.map((i) => i.id);
+    expect(ids).toContain('ok');
+    expect(ids).not.toContain(undefined);
+    for (const item of store.getState().items) expect(typeof (item.title ?? '')).toBe('string');
+    expect(store.getState().title).toBe('Imported Board');
+
+    store.getState().importBoard({ items: [null] });
+    expect(store.getState().items).toEqual([]);
   });
 });

@@ -9,6 +9,10 @@ import { SvgIcon } from '../board/icons';
 import { useKeyboardShortcuts, type SidePanel } from '../board/keyboardShortcuts';
 import { marqueeBox } from '../board/pointerGestures';
 import { useBoardStore } from '../board/store';
+import { Dock } from '../chrome/Dock';
+import { LayersPanel } from '../chrome/LayersPanel';
+import { SettingsPanel } from '../chrome/SettingsPanel';
+import { TopBar } from '../chrome/TopBar';
 import { QueuePanel } from '../images/queuePanel';
 import { useDropAndPaste } from '../images/useDropAndPaste';
 import { TextToolbarFrame } from '../text/textToolbar';
@@ -21,6 +25,8 @@ export function AppShell() {
   const theme = useBoardStore((s) => s.theme);
   const previewMode = useBoardStore((s) => s.previewMode);
   const boardIsEmpty = useBoardStore((s) => s.items.length === 0);
+  const selectedIds = useBoardStore((s) => s.selectedIds);
+  const gridSnap = useBoardStore((s) => s.gridSnap);
   const togglePreviewMode = useBoardStore((s) => s.togglePreviewMode);
   const { toast, showToast } = useToast();
   const isLight = theme === 'light';
@@ -32,10 +38,11 @@ export function AppShell() {
   const { handleFiles, onDrop } = useDropAndPaste({ showToast });
   /** Opens the hidden picture picker (the dock's image button and the I key). */
   const openImagePicker = useCallback(() => fileRef.current?.click(), []);
-  const toggleQueue = useCallback(() => setActivePanel((p) => (p === 'queue' ? null : 'queue')), []);
   const pointer = useBoardPointer({ isSpacePressed, previewMode, toBoard: screenToBoard, showToast });
   const actions = useBoardStore.getState();
   useKeyboardShortcuts({ ...actions, setActivePanel, setExportOpen, addMindMapNode: pointer.addMindMapNode, addSticky: pointer.addSticky, fileRef });
+  const togglePanel = (panel: SidePanel) => () => setActivePanel((current) => (current === panel ? null : panel));
+  const closePanel = () => setActivePanel(null);
   // The world never renders again for frame state (a marquee, the cursor):
   // its layers follow the store on their own.
   const world = useMemo(
@@ -68,6 +75,19 @@ export function AppShell() {
       data-export-open={exportOpen || undefined}
     >
       <DotGrid />
+      <TopBar
+        theme={theme}
+        previewMode={previewMode}
+        selectedIds={selectedIds}
+        toggleTheme={actions.toggleTheme}
+        togglePreviewMode={togglePreviewMode}
+        select={actions.select}
+        deleteSelected={actions.deleteSelected}
+        clearAll={actions.clearAll}
+        setExportOpen={setExportOpen}
+        setActivePanel={setActivePanel}
+        showToast={showToast}
+      />
       {world}
       {boardIsEmpty && (
         <div className="pointer-events-none absolute inset-0 z-[5] flex flex-col items-center justify-center gap-2">
@@ -83,24 +103,26 @@ export function AppShell() {
         />
       )}
       {!previewMode && (
-        <QueuePanel
-          isOpen={activePanel === 'queue'}
-          isLight={isLight}
-          onClose={() => setActivePanel(null)}
-          onAddImageToBoard={pointer.addQueueImage}
-          showToast={showToast}
-        />
-      )}
-      {!previewMode && (
-        // Stands in for the dock's queue and image buttons until the dock is built.
-        <div id="dock" className="fixed bottom-4 left-1/2 z-[2000] flex -translate-x-1/2 gap-2">
-          <button type="button" title="Queue" aria-label="Queue" className="rounded-full p-2" onClick={toggleQueue}>
-            <SvgIcon name="queue" size={16} />
-          </button>
-          <button type="button" title="Image (I)" aria-label="Image" className="rounded-full p-2" onClick={openImagePicker}>
-            <SvgIcon name="image" size={16} />
-          </button>
-        </div>
+        <>
+          <QueuePanel
+            isOpen={activePanel === 'queue'}
+            isLight={isLight}
+            onClose={() => setActivePanel(null)}
+            onAddImageToBoard={pointer.addQueueImage}
+            showToast={showToast}
+          />
+          {activePanel === 'layers' && <LayersPanel onClose={closePanel} />}
+          <SettingsPanel
+            isOpen={activePanel === 'settings'}
+            isLight={isLight}
+            gridSnap={gridSnap}
+            selectedCount={selectedIds.length}
+            onSetGridSnap={actions.setGridSnap}
+            onDeleteSelected={actions.deleteSelected}
+            onDuplicateSelected={actions.duplicateSelected}
+            onClose={closePanel}
+          />
+        </>
       )}
       {previewMode && (
         <button
@@ -127,6 +149,17 @@ export function AppShell() {
         }}
       />
       <TextToolbarFrame />
+      {!previewMode && (
+        <Dock
+          onOpenQueue={togglePanel('queue')}
+          onOpenLayers={togglePanel('layers')}
+          onSticky={pointer.addSticky}
+          onMindMap={pointer.addMindMapNode}
+          onImage={openImagePicker}
+          onUndo={actions.undo}
+          onRedo={actions.redo}
+        />
+      )}
       <SaveFailureNotice />
       {toast !== null && (
         <div

@@ -12,6 +12,7 @@ import {
   openExtensionFolder,
   saveBoardState,
   saveFileWithDialog,
+  saveFileWithDialogOutcome,
 } from './bridge';
 import { installFakeHost } from './bridgeTestHost';
 
@@ -137,7 +138,7 @@ describe('with the desktop host', () => {
     const blobUrl = NodeURL.createObjectURL(new NodeBlob(['{"a":1}'], { type: 'application/json' }) as never);
     const host = installFakeHost((command) => (command === 'plugin:dialog|save' ? '/home/u/board.json' : null));
     try {
-      await expect(saveFileWithDialog('board.json', blobUrl, 'json')).resolves.toBe(true);
+      await expect(saveFileWithDialogOutcome('board.json', blobUrl, 'json')).resolves.toBe('saved');
     } finally {
       NodeURL.revokeObjectURL(blobUrl);
     }
@@ -162,7 +163,7 @@ describe('with the desktop host', () => {
   ])('offers the passed URL as a download when %s', async (_name, url, handler, writes) => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     const host = installFakeHost(handler);
-    await expect(saveFileWithDialog('shot.png', url, 'png')).resolves.toBe(true);
+    await expect(saveFileWithDialogOutcome('shot.png', url, 'png')).resolves.toBe('downloaded');
     expect(downloads).toEqual([{ href: url, download: 'shot.png', attached: true }]);
     expect(error.mock.calls[0][0]).toBe('Native export failed, falling back to browser download:');
     expect(host.sent('write_export_file')).toHaveLength(writes);

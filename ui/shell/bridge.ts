@@ -122,14 +122,21 @@ async function blobToDataUrl(blob: Blob): Promise<string> {
 }
 
 /**
- * Saves data at a path the user picks in the host's save dialog. Answers
- * false only when the user cancelled the dialog; every failure becomes a
- * browser download of the URL that was passed in.
+ * How a save ended: written where the user chose, downloaded into the
+ * Downloads folder because the host could not write it, or cancelled.
  */
-export async function saveFileWithDialog(fileName: string, url: string, ext: string): Promise<boolean> {
+export type SaveOutcome = 'saved' | 'downloaded' | 'cancelled';
+
+/**
+ * Saves data at a path the user picks in the host's save dialog. Every
+ * failure becomes a browser download of the URL that was passed in, which the
+ * host puts into the Downloads folder; the answer says so, so that the caller
+ * can tell the user where the file went instead of reporting it saved.
+ */
+export async function saveFileWithDialogOutcome(fileName: string, url: string, ext: string): Promise<SaveOutcome> {
   if (!isDesktopHost()) {
     startBrowserDownload(fileName, url);
-    return true;
+    return 'downloaded';
   }
   try {
     let data = url;
@@ -141,14 +148,24 @@ export async function saveFileWithDialog(fileName: string, url: string, ext: str
     const path = await invoke<string | null>('plugin:dialog|save', {
       options: { defaultPath: fileName, filters: [{ name: ext.toUpperCase(), extensions: [ext] }] },
     });
-    if (path == null) return false;
+    if (path == null) return 'cancelled';
     await invoke('write_export_file', { destinationPath: path, dataUrl: data });
-    return true;
+    return 'saved';
   } catch (error) {
     console.error('Native export failed, falling back to browser download:', error);
     startBrowserDownload(fileName, url);
-    return true;
+    return 'downloaded';
   }
+}
+
+/** Answers false only when the user cancelled the dialog (see `saveFileWithDialogOutcome`). */
+export async function saveFileWithDialog(fileName: string, url: string, ext: string): Promise<boolean> {
+  return (await saveFileWithDialogOutcome(fileName, url, ext)) !== 'cancelled';
+}
+
+/** The notice for a save that ended as a download rather than at the chosen path. */
+export function downloadedNotice(fileName: string): string {
+  return `Could not save there: ${fileName} went to your Downloads folder`;
 }
 
 function fallbackCliInfo(): CliInfo {

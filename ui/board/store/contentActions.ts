@@ -374,12 +374,12 @@ export function createContentActions(ctx: StoreCtx): ContentActions {
 
     toggleItemHidden: (id) => {
       const items = replaceItem(get().items, id, (item) => ({ ...item, hidden: !item.hidden }));
-      applyChange(ctx, { items }, { history: 'none', persist: true });
+      applyChange(ctx, { items }, { history: 'step', persist: true });
     },
 
     toggleItemLocked: (id) => {
       const items = replaceItem(get().items, id, (item) => ({ ...item, locked: !item.locked }));
-      applyChange(ctx, { items }, { history: 'none', persist: true });
+      applyChange(ctx, { items }, { history: 'step', persist: true });
     },
 
     deleteSelected: () => {
@@ -485,19 +485,23 @@ export function createContentActions(ctx: StoreCtx): ContentActions {
       const connections = guardConnections(Array.isArray(board.connections) ? board.connections : []);
       reportGuarded('an opened board file', [...items.problems, ...connections.problems]);
       const state = get();
-      ctx.set({
-        items: items.value,
-        connections: connections.value,
-        title: typeof board.title === 'string' && board.title !== '' ? board.title : 'Imported Board',
-        theme: typeof board.theme === 'string' && board.theme !== '' ? (board.theme === 'light' ? 'light' : 'dark') : state.theme,
-        selectedIds: [],
-        selectedConnectionId: null,
-        past: [],
-        pastConnections: [],
-        future: [],
-        futureConnections: [],
-      });
-      dropGestureBase(ctx);
+      // One undo step back to the board that was open, and saved at once: an
+      // opened file that lived only in memory was lost by quitting before the
+      // next edit.
+      applyChange(
+        ctx,
+        {
+          items: items.value,
+          connections: connections.value,
+          title: typeof board.title === 'string' && board.title.trim() !== '' ? board.title.trim() : 'Imported Board',
+          theme: typeof board.theme === 'string' && board.theme !== '' ? (board.theme === 'light' ? 'light' : 'dark') : state.theme,
+          selectedIds: [],
+          selectedConnectionId: null,
+          editingTextId: null,
+          activeConnecting: null,
+        },
+        { history: 'step', persist: true },
+      );
       return true;
     },
   };

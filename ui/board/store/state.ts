@@ -108,7 +108,7 @@ export interface BoardActions {
   commitHistory: () => void;
   undo: () => void;
   redo: () => void;
-  /** Replaces the board with an opened single-board file; empties selection and history; does not save. */
+  /** Replaces the board with an opened single-board file as one undo step, and saves it. */
   importBoard: (board: ImportedBoard) => boolean;
 
   // connections
