@@ -8,7 +8,8 @@ import { browserPerFile, frames } from './harness.mjs';
 
 const env = browserPerFile();
 const VIEW = { width: 1280, height: 800 };
-const ITEM = { x: 100, y: 100, w: 400, h: 300 };
+// Below the top bar, which covers the top of the view.
+const ITEM = { x: 1000, y: 1000, w: 400, h: 300 };
 const ZOOM = 0.15;
 
 async function showBoard(page, src) {
