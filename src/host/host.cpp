@@ -14,6 +14,7 @@
 #include <set>
 
 #include "config/app_config.hpp"
+#include "export/session.hpp"
 #include "host/embedded_assets.hpp"
 #include "host/main_loop.hpp"
 #include "host/navigation.hpp"
@@ -320,8 +321,12 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   // A new document has new listeners; the old ones are gone with the old page.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<HostState*>(data)->events->clear();
+  static_cast<HostState*>(data)->events->clear();
+  // So are its export sessions: nothing will finish them, and their canvases
+  // can hold hundreds of megabytes.
+  ExportSessionRegistry::global().end_page_sessions();
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {

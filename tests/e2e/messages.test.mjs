@@ -109,3 +109,32 @@ test('an event payload with a "__proto__" member reaches the page with it as its
   assert.deepEqual({ ...got, text: JSON.parse(got.text) }, { own: true, plainPrototype: true, text: JSON.parse(body) });
   assert.equal(await app.execute('return ({}).polluted === undefined'), true);
 });
+
+test('a page that reloads leaves no export session behind; a WebP session too wide is refused at its start', async () => {
+  const target = `${app.home.home}/tiled.png`;
+  const start = (sessionId, width, height, format) => app.invoke('export_start_session', {
+    sessionId, width, height, format, targetPath: target, totalTiles: 1,
+  });
+  const append = (sessionId) => app.invoke('export_append_tile', {
+    sessionId, tileX: 0, tileY: 0, tileWidth: 1, tileHeight: 1, rgbaBase64: 'AAAA/w==',
+  });
+  assert.deepEqual(await start('kept', 8192, 8192, 'png'), { ok: true, value: null });
+  assert.equal((await append('kept')).ok, true);
+
+  await app.execute('location.reload()');
+  await app.waitFor(() => app.execute('return document.readyState === "complete" && !!document.getElementById("root")?.firstChild'));
+  assert.deepEqual(await append('kept'), { ok: false, error: 'Export error: Export session not found: kept' });
+  // The budget is whole again: two of the largest canvases fit, a third does not.
+  assert.deepEqual(await start('a', 8192, 8192, 'png'), { ok: true, value: null });
+  assert.deepEqual(await start('b', 16384, 4096, 'png'), { ok: true, value: null });
+  assert.deepEqual(await start('c', 1, 1, 'png'), {
+    ok: false,
+    error: 'Export error: Export sessions would exceed their memory budget: this session needs 4 bytes, open sessions hold 536870912 of 536870912 bytes; finish or cancel them first',
+  });
+  for (const id of ['a', 'b']) assert.deepEqual(await app.invoke('export_cancel_session', { sessionId: id }), { ok: true, value: null });
+
+  assert.deepEqual(await start('w', 16384, 16, 'webp'), {
+    ok: false,
+    error: 'Export error: WebP encode failed: picture dimension too large (at most 16383px per side)',
+  });
+});
