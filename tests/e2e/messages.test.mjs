@@ -59,6 +59,19 @@ test('malformed messages posted past the bridge are answered and the host stays 
   assert.deepEqual(await app.invoke('plugin:app|version', {}), { ok: true, value: '1.2.1' });
 });
 
+test('non-finite numbers reach the decoder as null and are refused by name', async () => {
+  const tile = { sessionId: 's', tileX: 0, tileY: 0, tileWidth: 1, tileHeight: 1, rgbaBase64: 'AAAA/w==' };
+  for (const [key, value] of [['tileX', NaN], ['tileY', Infinity], ['tileWidth', -Infinity]]) {
+    assert.deepEqual(await app.executeAsync(`const done = arguments[arguments.length - 1];
+      const args = { ...arguments[0], [arguments[1]]: ${String(value)} };
+      window.__NUVRA_HOST__.invoke('export_append_tile', args).then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e) }));`,
+    [tile, key]), {
+      ok: false,
+      e: `invalid args \`${key}\` for command \`export_append_tile\`: invalid type: null, expected u32`,
+    }, key);
+  }
+});
+
 test('an argument that cannot be sent to the host rejects the call at once', async () => {
   // Each call either settles or, after a generous wait, counts as pending.
   const settle = (argsScript) => app.executeAsync(`const done = arguments[0];
