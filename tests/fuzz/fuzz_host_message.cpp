@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/router.hpp"
 #include "host/save_dialog_options.hpp"
@@ -105,9 +106,30 @@ struct World {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World* world = new World();
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  // A leading 0xFF stands for a posted value that has no JSON form.
+  // A leading 0xFF stands for a posted value that has no JSON form. A leading
+  // byte below 0x08 builds the envelope itself, so that mutations go straight
+  // at one command's arguments or at the bytes flag: the next byte picks the
+  // command, the rest is the value of "args" (or, when the first byte is odd,
+  // of "bytes").
   std::optional<std::string_view> message;
-  if (input.empty() || static_cast<unsigned char>(input[0]) != 0xFF) message = input;
+  std::string built;
+  const auto lead = input.empty() ? 0xFFu : static_cast<unsigned char>(input[0]);
+  if (lead < 0x08 && input.size() >= 2) {
+    static const std::vector<std::string> names = [] {
+      std::vector<std::string> n;
+      for (const auto& c : command_table()) n.emplace_back(c.name);
+      n.emplace_back("plugin:dialog|save");
+      n.emplace_back("plugin:app|version");
+      return n;
+    }();
+    const std::string& name = names[static_cast<unsigned char>(input[1]) % names.size()];
+    built = std::string(R"({"cmd":")") + name + (lead % 2 ? R"(","bytes":)" : R"(","args":)");
+    built.append(input.substr(2));
+    built += '}';
+    message = built;
+  } else if (lead != 0xFF) {
+    message = input;
+  }
 
   auto reply = std::make_shared<WaitingReply>();
   world->router.route_message("main", message, reply);
