@@ -49,7 +49,8 @@ void register_export_commands(CommandRegistry& registry, ExportSessionRegistry& 
                  if (!target) return fail(target.error());
                  StartSessionRequest req{args.str("sessionId"), args.u32("width"),     args.u32("height"),
                                          args.str("format"),    args.opt_u8("quality"), args.opt_str("backgroundColor"),
-                                         std::move(*target),    args.u64("totalTiles")};
+                                         std::move(*target),    args.u64("totalTiles"),
+                                         sessions->page_generation()};
                  return BlockingWork([sessions, req = std::move(req)]() mutable -> Result<json> {
                    if (auto r = sessions->start(std::move(req)); !r) return fail(r.error());
                    return json(nullptr);

@@ -260,9 +260,7 @@ Result<void> encode_webp(PixelBuffer& pixels, uint32_t width, uint32_t height, B
   config.exact = 1;  // keep the colour under transparent pixels: lossless means every byte
   config.method = kWebpMethod;
   config.quality = kWebpQuality;
-  if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION)
-    return fail(AppError::export_error(
-        fmt::format("WebP encode failed: {}", webp_error_text(VP8_ENC_ERROR_BAD_DIMENSION))));
+  if (auto r = check_encoder_limits(ExportFormat::Webp, width, height); !r) return r;
 
   // The encoder reads 32-bit ARGB words. Rewriting the canvas in place, which
   // this export owns and never reads again, spares a second full-size copy.
@@ -424,6 +422,13 @@ ImageEncoder make_image_encoder(ExportFormat format, uint8_t quality, Rgba backg
     case ExportFormat::Gif: return encode_gif;
   }
   return encode_png;
+}
+
+Result<void> check_encoder_limits(ExportFormat format, uint32_t width, uint32_t height) {
+  if (format == ExportFormat::Webp && (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION))
+    return fail(AppError::export_error(
+        fmt::format("WebP encode failed: {}", webp_error_text(VP8_ENC_ERROR_BAD_DIMENSION))));
+  return {};
 }
 
 Result<ExportResult> encode_and_write_image(PixelBuffer pixels, uint32_t width, uint32_t height, ExportFormat format,

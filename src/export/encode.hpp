@@ -38,6 +38,10 @@ using ImageEncoder = std::function<Result<void>(PixelBuffer& pixels, uint32_t wi
 // best-quality palette of at most 256 colours, no loop count.
 ImageEncoder make_image_encoder(ExportFormat format, uint8_t quality, Rgba background);
 
+// The encoders' own size limits, known before a pixel is placed: libwebp
+// cannot write a side of 16384. Fails with the encoder's own failure text.
+Result<void> check_encoder_limits(ExportFormat format, uint32_t width, uint32_t height);
+
 // The one place pixels become a file. Answers the size read back after the
 // rename (0 when it cannot be read).
 Result<ExportResult> encode_and_write_image(PixelBuffer pixels, uint32_t width, uint32_t height, ExportFormat format,

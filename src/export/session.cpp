@@ -147,7 +147,40 @@ Result<void> ExportSessionRegistry::start(StartSessionRequest req) {
   if (auto r = validate_export_dimensions(req.width, req.height); !r) return r;
   auto format = parse_export_format(req.format);
   if (!format) return fail(format.error());
+  if (auto r = check_encoder_limits(*format, req.width, req.height); !r) return r;
   const Rgba bg = parse_background_color(req.background_color, default_background_alpha(*format));
+  const size_t count = size_t{req.width} * req.height;
+  const uint64_t need = uint64_t{count} * 4;
+
+  auto stale = [&] { return req.page_generation && *req.page_generation != generation_; };
+  auto ended = [&] {
+    return fail(AppError::export_error(
+        fmt::format("Export session not found: {} (the page that started it has reloaded)", req.session_id)));
+  };
+  // The budget is claimed before the canvas exists, so that starts running
+  // side by side cannot all pass the check and then all allocate.
+  {
+    std::lock_guard lock(mu_);
+    if (damaged_) return fail(damaged_error());
+    if (stale()) return ended();
+    uint64_t held = reserved_;
+    for (const auto& [id, s] : sessions_)
+      if (id != req.session_id) held += s.canvas.size();
+    if (held + need > budget_)
+      return fail(AppError::export_error(fmt::format(
+          "Export sessions would exceed their memory budget: this session needs {} bytes, open sessions hold {} of {} "
+          "bytes; finish or cancel them first",
+          need, held, budget_)));
+    reserved_ += need;
+  }
+  struct Release {
+    ExportSessionRegistry* reg;
+    uint64_t bytes;
+    ~Release() {
+      std::lock_guard lock(reg->mu_);
+      reg->reserved_ -= bytes;
+    }
+  } release{this, need};
 
   ExportSession session;
   session.session_id = req.session_id;
@@ -158,7 +191,6 @@ Result<void> ExportSessionRegistry::start(StartSessionRequest req) {
   session.background = bg;
   session.format = *format;
   session.quality = normalize_quality(req.quality);
-  const size_t count = size_t{req.width} * req.height;
   session.canvas = PixelBuffer::zeroed(count * 4);
   if (bg.a != 0) {
     const uint8_t px[4] = {bg.r, bg.g, bg.b, bg.a};
@@ -168,11 +200,31 @@ Result<void> ExportSessionRegistry::start(StartSessionRequest req) {
   }
 
   ExportSession replaced;  // released after the lock: freeing a large canvas takes a moment
-  return with_sessions([&](Sessions& sessions) {
+  bool reloaded = false;
+  auto locked = with_sessions([&](Sessions& sessions) {
+    if (stale()) {
+      reloaded = true;
+      return;
+    }
     auto [it, inserted] = sessions.try_emplace(req.session_id);
     if (!inserted) replaced = std::move(it->second);
     it->second = std::move(session);
   });
+  if (!locked) return locked;
+  if (reloaded) return ended();
+  return {};
+}
+
+uint64_t ExportSessionRegistry::page_generation() {
+  std::lock_guard lock(mu_);
+  return generation_;
+}
+
+void ExportSessionRegistry::end_page_sessions() {
+  Sessions ended;  // freed after the lock
+  std::lock_guard lock(mu_);
+  ++generation_;
+  ended.swap(sessions_);
 }
 
 Result<ExportProgress> ExportSessionRegistry::append(const TileRequest& tile, std::span<const uint8_t> pixels) {

@@ -52,7 +52,14 @@ struct StartSessionRequest {
   std::optional<std::string> background_color;
   std::filesystem::path target_path;  // already through the export-target check
   uint64_t total_tiles = 0;
+  // The page load that asked for the session (see page_generation()); a start
+  // from a page that has reloaded since inserts nothing.
+  std::optional<uint64_t> page_generation;
 };
+
+// What open sessions may hold in canvas memory together: two of the largest
+// canvas (16384 x 4096 or 8192 x 8192, 256 MiB each).
+inline constexpr uint64_t kExportSessionMemoryBudget = uint64_t{512} << 20;
 
 struct TileRequest {
   std::string session_id;
@@ -74,6 +81,10 @@ void place_tile(ExportSession& session, const TileRequest& tile, std::span<const
 // registry refuses start, append and finalize instead of working on them.
 class ExportSessionRegistry {
  public:
+  explicit ExportSessionRegistry(uint64_t memory_budget = kExportSessionMemoryBudget) : budget_(memory_budget) {}
+
+  // Refuses a session whose canvas would take the sessions past the memory
+  // budget, and a WebP session larger than the encoder can write.
   Result<void> start(StartSessionRequest request);
   Result<ExportProgress> append(const TileRequest& tile, std::span<const uint8_t> pixels);
   // Takes the session out and encodes it after the lock is released, so other
@@ -83,6 +94,11 @@ class ExportSessionRegistry {
   void cancel(const std::string& session_id);
 
   bool contains(const std::string& session_id);
+
+  // Sessions belong to the page that started them. A page that reloads never
+  // comes back for them: the host ends them all when a new page loads.
+  uint64_t page_generation();
+  void end_page_sessions();
 
   // Runs BODY with the sessions under the lock. Exposed so that every
   // operation, including a failing one, goes through the same damage rule.
@@ -96,6 +112,9 @@ class ExportSessionRegistry {
   std::mutex mu_;
   bool damaged_ = false;
   Sessions sessions_;
+  const uint64_t budget_;
+  uint64_t reserved_ = 0;  // canvases being built for starts that passed the budget check
+  uint64_t generation_ = 0;
 };
 
 // Decodes a tile or single-shot payload: the Base64 after a data-URL header,

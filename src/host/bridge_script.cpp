@@ -13,7 +13,48 @@ const char* const kBridgeScript = R"JS((() => {
   const listeners = new Map();
   let nextId = 1;
   const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
+  const isOrdinary = (v) => {
+    const proto = Object.getPrototypeOf(v);
+    return Array.isArray(v) || proto === Object.prototype || proto === null;
+  };
+  // WebKit never answers a message it could not copy: find what it cannot
+  // copy first. Walks without recursion, so deep nesting cannot overflow.
+  const unsendable = (args) => {
+    const seen = new Set();
+    const stack = [[args, '']];
+    while (stack.length) {
+      const [v, path] = stack.pop();
+      const type = typeof v;
+      if (type === 'function') return [path, 'a function'];
+      if (type === 'symbol') return [path, 'a symbol'];
+      if (type === 'bigint') return [path, 'a bigint'];
+      if (v === null || type !== 'object' || seen.has(v)) continue;
+      seen.add(v);
+      if (isOrdinary(v)) {
+        const keys = Object.keys(v);
+        for (let i = keys.length - 1; i >= 0; i--) {
+          const k = keys[i];
+          stack.push([v[k], Array.isArray(v) ? path + '[' + k + ']' : (path ? path + '.' + k : k)]);
+        }
+        continue;
+      }
+      try {
+        structuredClone(v);
+      } catch {
+        return [path, 'an object of type ' + Object.prototype.toString.call(v).slice(8, -1)];
+      }
+    }
+    return null;
+  };
   const invoke = async (command, args) => {
+    if (!isBytes(args)) {
+      const bad = unsendable(args);
+      if (bad) {
+        const where = bad[0] ? '`' + bad[0] + '`' : 'the argument object';
+        throw 'invalid args for command `' + String(command) + '`: ' + where + ' holds ' + bad[1] +
+          ', which cannot be sent to the host';
+      }
+    }
     const message = isBytes(args)
       ? { cmd: String(command), bytes: true }
       : { cmd: String(command), args: args === undefined ? {} : args };
@@ -38,7 +79,14 @@ const char* const kBridgeScript = R"JS((() => {
       invoke('plugin:event|unlisten', { event: String(event), eventId: id }).catch(() => {});
     };
   };
-  const __dispatch = (event, payload) => {
+  const __dispatch = (event, payloadText) => {
+    let payload;
+    try {
+      payload = JSON.parse(payloadText);
+    } catch (e) {
+      console.error(e);
+      return;
+    }
     for (const [id, l] of listeners) {
       if (l.event !== event) continue;
       try { l.handler({ event, id, payload }); } catch (e) { console.error(e); }
@@ -49,6 +97,14 @@ const char* const kBridgeScript = R"JS((() => {
     writable: false, configurable: false, enumerable: false,
   });
 })();)JS";
+
+std::string event_dispatch_script(const std::string& event, const json& payload) {
+  const auto text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+  // Both go in as JSON string literals, which are also JavaScript string literals.
+  return "window.__NUVRA_HOST__ && window.__NUVRA_HOST__.__dispatch(" +
+         json(event).dump(-1, ' ', false, json::error_handler_t::replace) + ", " +
+         json(text).dump() + ");";
+}
 
 const char* const kFirstPaintProbeScript = R"JS((() => {
   let reported = false;

@@ -14,10 +14,12 @@
 #include <set>
 
 #include "config/app_config.hpp"
+#include "export/session.hpp"
 #include "host/embedded_assets.hpp"
 #include "host/main_loop.hpp"
 #include "host/navigation.hpp"
 #include "host/pinch.hpp"
+#include "host/save_dialog_options.hpp"
 #include "host/window_state.hpp"
 #include "platform/folders.hpp"
 
@@ -48,8 +50,7 @@ class EventSink {
     return it != listeners_.end() && it->first == event;
   }
   void emit(const std::string& event, const json& payload) {
-    std::string script = "window.__NUVRA_HOST__ && window.__NUVRA_HOST__.__dispatch(" + json(event).dump() + ", " +
-                         payload.dump(-1, ' ', false, json::error_handler_t::replace) + ");";
+    std::string script = event_dispatch_script(event, payload);
     run_on_main([this, event, script = std::move(script)] {
       if (!view_ || !has_listener(event)) return;
       webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -244,17 +245,17 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto* st = static_cast<HostState*>(data);
   auto r = std::make_shared<WebKitReply>(reply, jsc_value_get_context(value));
   gchar* text = jsc_value_to_json(value, 0);
-  json msg = text ? json::parse(text, nullptr, false) : json();
-  g_free(text);
-  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-    r->reject("invalid command message");
-    return TRUE;
+  std::optional<std::string_view> message;
+  if (text) message = std::string_view(text);
+  try {
+    st->router.route_message(config::kMainWindowLabel, message, r);
+  } catch (const std::exception& e) {
+    // Nothing may unwind into WebKit: a call that fails this way (out of
+    // memory, say) is answered and the host stays up.
+    spdlog::error("command message failed: {}", e.what());
+    r->reject(AppError::generic(e.what()).to_string());
   }
-  std::string cmd = msg["cmd"].get<std::string>();
-  CallArgs args = msg.value("bytes", false) ? CallArgs::bytes()
-                                            : CallArgs::of(msg.contains("args") ? msg["args"] : json::object());
-  spdlog::trace("command {}", cmd);
-  st->router.route(config::kMainWindowLabel, cmd, std::move(args), r);
+  g_free(text);
   return TRUE;
 }
 
@@ -325,8 +326,12 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   // A new document has new listeners; the old ones are gone with the old page.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<HostState*>(data)->events->clear();
+  static_cast<HostState*>(data)->events->clear();
+  // So are its export sessions: nothing will finish them, and their canvases
+  // can hold hundreds of megabytes.
+  ExportSessionRegistry::global().end_page_sessions();
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -408,27 +413,25 @@ void set_window_icon(GtkWindow* window) {
 
 // The save dialog: one native chooser, answered from its response.
 void dialog_save(HostState* st, const json& args, ReplyPtr reply) {
-  const json& o = args.contains("options") && args["options"].is_object() ? args["options"] : args;
-  std::string title = o.value("title", std::string("Save File"));
+  auto options = decode_save_dialog_options(args);
+  if (!options) {
+    reply->reject(std::move(options.error()));
+    return;
+  }
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      title.c_str(), GTK_WINDOW(st->window), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+      options->title.c_str(), GTK_WINDOW(st->window), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-  if (o.contains("defaultPath") && o["defaultPath"].is_string()) {
-    std::filesystem::path p = o["defaultPath"].get<std::string>();
+  if (options->default_path) {
+    std::filesystem::path p = *options->default_path;
     if (p.is_absolute() && p.has_parent_path()) gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
     gtk_file_chooser_set_current_name(fc, p.filename().c_str());
   }
-  if (o.contains("filters") && o["filters"].is_array()) {
-    for (const auto& f : o["filters"]) {
-      if (!f.is_object()) continue;
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
-      if (f.contains("extensions") && f["extensions"].is_array())
-        for (const auto& e : f["extensions"])
-          if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
-      gtk_file_chooser_add_filter(fc, filter);
-    }
+  for (const auto& f : options->filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& e : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + e).c_str());
+    gtk_file_chooser_add_filter(fc, filter);
   }
   auto* held = new ReplyPtr(std::move(reply));
   g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {

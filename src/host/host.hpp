@@ -35,6 +35,10 @@ int run_host(const HostSetup& setup, const CommandRegistry& registry, TaskRuntim
 
 // The script injected into the page before its own: window.__NUVRA_HOST__.
 extern const char* const kBridgeScript;
+// The script that hands one host event to the page's bridge. The payload
+// travels as JSON text and is parsed there: evaluated as an object literal, a
+// member named "__proto__" would become the prototype instead of a member.
+std::string event_dispatch_script(const std::string& event, const json& payload);
 // Logs "nuvra-first-paint <epoch ms>" once the page first paints content.
 extern const char* const kFirstPaintProbeScript;
 

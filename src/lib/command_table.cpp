@@ -60,10 +60,7 @@ const CommandSpec* find_command(std::string_view name) {
   return nullptr;
 }
 
-namespace {
-
-// How a JSON value is named in a mismatch description.
-std::string describe(const json& v) {
+std::string describe_json_value(const json& v) {
   switch (v.type()) {
     case json::value_t::null: return "null";
     case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
@@ -72,7 +69,12 @@ std::string describe(const json& v) {
     case json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
     case json::value_t::string: {
       std::string s = v.get<std::string>();
-      if (s.size() > 64) s = s.substr(0, 64) + "...";
+      if (s.size() > 64) {
+        // Cut before a character, never inside one: the text goes out as JSON.
+        size_t cut = 64;
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+        s = s.substr(0, cut) + "...";
+      }
       return fmt::format("string {}", json(s).dump());
     }
     case json::value_t::array: return "sequence";
@@ -80,6 +82,10 @@ std::string describe(const json& v) {
     default: return "value";
   }
 }
+
+namespace {
+
+std::string describe(const json& v) { return describe_json_value(v); }
 
 std::string_view expected_name(ArgType t) {
   switch (t) {

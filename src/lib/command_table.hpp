@@ -61,6 +61,10 @@ class DecodedArgs {
   std::map<std::string, json, std::less<>> values_;
 };
 
+// How a JSON value is named in a type mismatch: "integer `5`", "map", a
+// string's first 64 characters. Shared by every decoder of page input.
+std::string describe_json_value(const json& v);
+
 // Decodes in table order and stops at the first failure with
 // "invalid args `KEY` for command `NAME`: CAUSE".
 std::expected<DecodedArgs, std::string> decode_args(const CommandSpec& spec, CallArgs&& args);

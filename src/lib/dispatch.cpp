@@ -1,5 +1,6 @@
 #include "lib/dispatch.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -15,6 +16,14 @@ void CommandRegistry::add_task(std::string_view name, TaskBody body) {
   if (!find_command(name) || find_command(name)->runs != Runs::Task)
     throw std::logic_error("not a task command: " + std::string(name));
   tasks_.emplace(std::string(name), std::move(body));
+}
+
+std::vector<std::string> CommandRegistry::names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, body] : main_) out.push_back(name);
+  for (const auto& [name, body] : tasks_) out.push_back(name);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/app_error.hpp"
 #include "core/app_handle.hpp"
@@ -39,6 +40,8 @@ class CommandRegistry {
   void add_main(std::string_view name, MainBody body);
   void add_task(std::string_view name, TaskBody body);
   bool has(std::string_view name) const { return main_.contains(name) || tasks_.contains(name); }
+  // Every registered command, main-thread and task, in name order.
+  std::vector<std::string> names() const;
 
   // Answers the call and returns true, or returns false when the name is not a
   // registered command (the host then answers "Command NAME not found").

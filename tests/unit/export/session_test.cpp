@@ -333,3 +333,65 @@ TEST(ExportSessions, ConcurrentAppendsAreAllCounted) {
       for (uint32_t x = 1; x < kWidth; ++x) ASSERT_EQ(canvas[(y * kWidth + x) * 4], canvas[y * kWidth * 4]) << id << y;
   }
 }
+
+TEST(ExportSessions, WebpWiderThanTheEncoderCanWriteIsRefusedAtStart) {
+  ExportSessionRegistry reg;
+  const std::string too_large = "Export error: WebP encode failed: picture dimension too large (at most 16383px per side)";
+  for (auto [w, h] : {std::pair{16384u, 1u}, std::pair{1u, 16384u}, std::pair{16384u, 4096u}}) {
+    auto r = reg.start(request("w", w, h, "WebP"));
+    ASSERT_FALSE(r) << w << "x" << h;
+    EXPECT_EQ(r.error().to_string(), too_large);
+    EXPECT_FALSE(reg.contains("w"));
+  }
+  // The general limits keep their own texts and come first.
+  auto r = reg.start(request("w", 16385, 1, "webp"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "Export error: Dimension exceeds limit: 16385x1 (maximum allowed side is 16384px)");
+  EXPECT_TRUE(reg.start(request("w", 16383, 4096, "webp")));
+  EXPECT_TRUE(reg.start(request("p", 16384, 1, "png"))) << "other formats keep the full side";
+}
+
+TEST(ExportSessions, NewSessionsBeyondTheMemoryBudgetAreRefused) {
+  // Budget of three 4x4 canvases (64 bytes each).
+  ExportSessionRegistry reg(192);
+  ASSERT_TRUE(reg.start(request("a", 4, 4, "png")));
+  ASSERT_TRUE(reg.start(request("b", 4, 4, "png")));
+  auto r = reg.start(request("c", 8, 4, "png"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(),
+            "Export error: Export sessions would exceed their memory budget: this session needs 128 bytes, open "
+            "sessions hold 128 of 192 bytes; finish or cancel them first");
+  EXPECT_FALSE(reg.contains("c"));
+  // Replacing a session frees its own canvas first.
+  EXPECT_TRUE(reg.start(request("b", 8, 4, "png")));
+  EXPECT_FALSE(reg.start(request("c", 4, 4, "png")));
+  reg.cancel("a");
+  EXPECT_TRUE(reg.start(request("c", 4, 4, "png")));
+  // A finalized session gives its memory back, whatever the encode's outcome.
+  EXPECT_FALSE(reg.finalize("b"));
+  EXPECT_TRUE(reg.start(request("d", 8, 4, "png")));
+}
+
+TEST(ExportSessions, APageThatReloadsLeavesNoSessionBehind) {
+  ExportSessionRegistry reg(192);
+  const uint64_t page = reg.page_generation();
+  auto stamped = [](StartSessionRequest r, uint64_t generation) {
+    r.page_generation = generation;
+    return r;
+  };
+  ASSERT_TRUE(reg.start(stamped(request("a", 4, 4, "png"), page)));
+  ASSERT_TRUE(reg.start(stamped(request("b", 8, 4, "png"), page)));
+  reg.end_page_sessions();
+  EXPECT_FALSE(reg.contains("a"));
+  EXPECT_FALSE(reg.contains("b"));
+  auto p = reg.append({"a", 0, 0, 1, 1}, Px{1, 2, 3, 255});
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().to_string(), "Export error: Export session not found: a");
+  // A start the old page sent before it reloaded, still in flight, inserts nothing.
+  auto late = reg.start(stamped(request("c", 4, 4, "png"), page));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().to_string(), "Export error: Export session not found: c (the page that started it has reloaded)");
+  EXPECT_FALSE(reg.contains("c"));
+  // The new page has the whole budget.
+  EXPECT_TRUE(reg.start(stamped(request("d", 12, 4, "png"), reg.page_generation())));
+}
