@@ -98,11 +98,6 @@ TEST(CommandTable, HasTheEighteenCommandsExactlyOnce) {
   EXPECT_EQ(find_command("load_board_state "), nullptr);
 }
 
-TEST(CommandTable, EveryCommandHasABody) {
-  const CommandRegistry registry = build_command_registry();
-  for (const auto& c : command_table()) EXPECT_TRUE(registry.has(c.name)) << c.name;
-}
-
 TEST(CommandTable, IntegersBuiltInCodeDecodeLikeParsedOnes) {
   // json(5) is stored signed; the page's parsed 5 is stored unsigned. Both are a u32 5.
   json args = {{"sessionId", "s"}, {"tileX", 5}, {"tileY", 0}, {"tileWidth", 1}, {"tileHeight", 1}, {"rgbaBase64", ""}};

@@ -249,10 +249,7 @@ TEST_F(HostileInputs, EveryCommandAnswersItsExactErrorAndTouchesNoFile) {
 
 TEST(HostileInputsTable, CoversEveryCommandAndEveryCommandHasABody) {
   CommandRegistry registry = build_command_registry();
-  // Arrives with the system fonts work; until then the one command without a body.
-  const std::set<std::string> not_yet = {"list_system_fonts"};
-  for (const auto& c : command_table())
-    EXPECT_EQ(registry.has(c.name), !not_yet.contains(std::string(c.name))) << c.name;
+  for (const auto& c : command_table()) EXPECT_TRUE(registry.has(c.name)) << c.name;
   std::set<std::string> in_table;
   for (const auto& h : hostile_table()) in_table.insert(h.command);
   for (const auto& name : registry.names()) EXPECT_TRUE(in_table.contains(name)) << name << " has no hostile inputs";
