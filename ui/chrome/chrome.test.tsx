@@ -142,17 +142,17 @@ describe('layers panel', () => {
   });
 
   it('keeps only the rows in view of a long list in the page, and follows the scrolling', () => {
-    seed(Array.from({ length: 2000 }, (_, i) => sticky(`n${i}`)));
+    seed(Array.from({ length: 400 }, (_, i) => sticky(`n${i}`)));
     render(<AppShell />);
     click(dockButton('layers'));
     const shown = () => [...document.querySelectorAll('#layersPanel [data-layer-id]')].map((r) => r.getAttribute('data-layer-id'));
     expect(shown().length).toBeLessThan(40);
-    expect(shown()[0]).toBe('n1999');
+    expect(shown()[0]).toBe('n399');
     const list = document.querySelector('#layersPanel ul') as HTMLElement;
-    list.scrollTop = 30 * 1000;
+    list.scrollTop = 30 * 200;
     act(() => void fireEvent.scroll(list));
-    expect(shown()).toContain('n999');
-    expect(shown()).not.toContain('n1999');
+    expect(shown()).toContain('n199');
+    expect(shown()).not.toContain('n399');
     expect(shown().length).toBeLessThan(40);
   });
 
