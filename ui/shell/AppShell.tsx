@@ -1,6 +1,7 @@
 import { useRef } from 'react';
 import { useCanvasInput } from '../board/canvasInput';
 import { DotGrid, WorldLayer } from '../board/canvasView';
+import { DrawingLayer } from '../board/drawing/drawingLayer';
 import { ConnectionsLayer } from '../board/connectionsLayer';
 import { ElementsLayer } from '../board/elementsLayer';
 import { SvgIcon } from '../board/icons';
@@ -16,7 +17,7 @@ export function AppShell() {
   const togglePreviewMode = useBoardStore((s) => s.togglePreviewMode);
   const { toast } = useToast();
   const isLight = theme === 'light';
-  useCanvasInput(rootRef);
+  const { isSpacePressed } = useCanvasInput(rootRef);
 
   return (
     <div
@@ -33,6 +34,7 @@ export function AppShell() {
         <ElementsLayer />
         <ConnectionsLayer />
       </WorldLayer>
+      <DrawingLayer isSpacePressed={isSpacePressed} />
       {boardIsEmpty && (
         <div className="pointer-events-none absolute inset-0 z-[5] flex flex-col items-center justify-center gap-2">
           <div className="text-lg font-semibold">Your canvas is ready</div>
