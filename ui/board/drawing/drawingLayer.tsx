@@ -30,7 +30,7 @@ const previewStyle = 'position:absolute;overflow:visible;pointer-events:none;dis
 /** Writes a preview picture onto the svg and its path, placed on the board under the camera. */
 function drawPreview(svg: SVGSVGElement, path: SVGPathElement, p: PreviewPicture, camera: DrawCamera): void {
   placePreview(svg, p, camera);
-  svg.setAttribute('viewBox', `${p.vx} ${p.vy} ${p.vw} ${p.vh}`);
+  svg.setAttribute('viewBox', `${p.ox} ${p.oy} ${p.vw} ${p.vh}`);
   path.setAttribute('d', p.d);
   path.setAttribute('stroke', p.stroke);
   path.setAttribute('stroke-width', String(p.strokeWidth));

@@ -62,8 +62,9 @@ export interface DrawSettings {
 }
 
 /**
- * What the preview shows: `d` in board units inside the view box
- * (vx, vy, vw, vh), which lies on the board at the same place and size.
+ * What the preview shows: `d` in board units in the box (vx, vy, vw, vh) on
+ * the board, where the path's own coordinates of the box's top left corner
+ * are (ox, oy): the box itself for a stroke, 0 for a shape's local path.
  */
 export interface PreviewPicture {
   d: string;
@@ -71,6 +72,8 @@ export interface PreviewPicture {
   vy: number;
   vw: number;
   vh: number;
+  ox: number;
+  oy: number;
   stroke: string;
   strokeWidth: number;
   strokeOpacity: number;
@@ -228,6 +231,8 @@ export class FreehandStroke {
       d: ribbon ? this.ribbon!.text() : this.smooth!.text(),
       vx: this.minX - m,
       vy: this.minY - m,
+      ox: this.minX - m,
+      oy: this.minY - m,
       vw: this.maxX - this.minX + 2 * m,
       vh: this.maxY - this.minY + 2 * m,
       stroke: this.color,
@@ -299,7 +304,7 @@ export class ShapeDrag {
   preview(square: boolean): PreviewPicture {
     const b = this.box(square);
     return {
-      d: b.d, vx: b.x, vy: b.y, vw: b.w, vh: b.h,
+      d: b.d, vx: b.x, vy: b.y, vw: b.w, vh: b.h, ox: 0, oy: 0,
       stroke: this.color, strokeWidth: SHAPE_STROKE_PX / this.zf, strokeOpacity: 1, fill: this.filled ? this.color : 'none',
     };
   }
