@@ -50,7 +50,7 @@ function strokePoints(count, width, height) {
 
 /** Runs in the page before the press. */
 function installProbe() {
-  const bench = { moves: [], release: null, releaseRendered: null, releaseFramed: null };
+  const bench = { moves: [], release: null, releaseRendered: null, releaseFramed: null, releaseMounted: null };
   window.__drawBench = bench;
   let t0 = 0;
   const onMoveDone = () => bench.moves.push(performance.now() - t0);
@@ -62,20 +62,40 @@ function installProbe() {
     queueMicrotask(() => {
       bench.releaseRendered = performance.now() - start;
     });
+    // When the board puts the new stroke in the page; its path is then parsed and measured.
+    const id = window.__nuvraStore.getState().items.at(-1)?.id;
+    const world = document.getElementById('world');
+    const seen = () => {
+      const path = world.querySelector(`[data-item-id="${id}"] svg.nuvra-stroke path`);
+      if (!path) return false;
+      path.getBBox();
+      bench.releaseMounted = performance.now() - start;
+      return true;
+    };
+    if (!seen()) {
+      const observer = new MutationObserver(() => seen() && observer.disconnect());
+      observer.observe(world, { childList: true, subtree: true });
+    }
     requestAnimationFrame(() => requestAnimationFrame(() => (bench.releaseFramed = performance.now() - start)));
   };
-  window.addEventListener('mousemove', () => (t0 = performance.now()), true);
-  window.addEventListener('mouseup', () => (t0 = performance.now()), true);
+  // Added at the first move after the press, so they run after the layer's
+  // own window listeners (added at the press); a listener added during the
+  // capture phase still runs in the same event's bubble phase.
+  let armed = false;
+  let added = false;
+  window.addEventListener('mousedown', () => (armed = true), { capture: true, once: true });
   window.addEventListener(
-    'mousedown',
-    () =>
-      // After the layer's own press handler has added its window listeners.
-      queueMicrotask(() => {
-        window.addEventListener('mousemove', onMoveDone);
-        window.addEventListener('mouseup', onUpDone);
-      }),
-    { capture: true, once: true },
+    'mousemove',
+    () => {
+      t0 = performance.now();
+      if (!armed || added) return;
+      added = true;
+      window.addEventListener('mousemove', onMoveDone);
+      window.addEventListener('mouseup', onUpDone);
+    },
+    true,
   );
+  window.addEventListener('mouseup', () => (t0 = performance.now()), true);
 }
 
 /**
@@ -153,7 +173,7 @@ const READ = `
   const b = window.__drawBench;
   const item = window.__nuvraStore.getState().items.at(-1);
   const samples = item ? (item.d.match(/ Q /g) || []).length + 2 : 0;
-  return { moves: b.moves, release: b.release, releaseRendered: b.releaseRendered, releaseFramed: b.releaseFramed, samples, pathChars: item ? item.d.length : 0 };`;
+  return { moves: b.moves, release: b.release, releaseRendered: b.releaseRendered, releaseMounted: b.releaseMounted, releaseFramed: b.releaseFramed, samples, pathChars: item ? item.d.length : 0 };`;
 
 function summarise(engine, raw) {
   const stats = (list) => {
@@ -171,6 +191,7 @@ function summarise(engine, raw) {
     releaseMs: +raw.release.toFixed(3),
     releaseWithRenderMs: +raw.releaseRendered.toFixed(3),
     releaseToPaintMs: raw.releaseFramed === null ? null : +raw.releaseFramed.toFixed(3),
+    releaseToMountedMs: raw.releaseMounted === null ? null : +raw.releaseMounted.toFixed(3),
   };
 }
 
@@ -188,7 +209,7 @@ async function runChromium(points) {
     await page.mouse.down();
     for (const p of points.slice(1)) await page.mouse.move(p.x, p.y);
     await page.mouse.up();
-    await page.waitForFunction(() => window.__drawBench.releaseFramed !== null);
+    await page.waitForFunction(() => window.__drawBench.releaseFramed !== null && window.__drawBench.releaseMounted !== null);
     const real = summarise('chromium', await page.evaluate(`(() => {${READ}})()`));
     const replay = await page.evaluate(`(${replayStroke.toString()})(${JSON.stringify(points)})`);
     const frames = await page.evaluate(`(${framesAtFullStroke.toString()})(${JSON.stringify(points)})`);
@@ -210,7 +231,7 @@ async function runApp(points) {
     for (let i = 1; i < points.length; i += 250) await pointer(points.slice(i, i + 250).map(move));
     await pointer([{ type: 'pointerUp', button: 0 }]);
     await app.cmd('DELETE', '/actions');
-    await app.waitFor(() => app.execute('return window.__drawBench.releaseFramed !== null'));
+    await app.waitFor(() => app.execute("return window.__drawBench.releaseFramed !== null && window.__drawBench.releaseMounted !== null"));
     const real = summarise('webkitgtk app', await app.execute(READ));
     const replay = await app.execute(`return (${replayStroke.toString()})(arguments[0])`, [points]);
     const frames = await app.executeAsync(
@@ -234,7 +255,7 @@ else {
     console.log(`${r.engine}: ${r.keptSamples} kept samples (${opts.pen}), path ${r.pathChars} characters`);
     console.log(`  per move (all ${r.moveAll.n}): mean ${r.moveAll.mean} ms, p50 ${r.moveAll.p50}, p95 ${r.moveAll.p95}, max ${r.moveAll.max}`);
     console.log(`  per move (last 500):  mean ${r.moveLast500.mean} ms, p95 ${r.moveLast500.p95}, max ${r.moveLast500.max}`);
-    console.log(`  release: ${r.releaseMs} ms in the handler, ${r.releaseWithRenderMs} ms with the board's render, ${r.releaseToPaintMs} ms to the second frame`);
+    console.log(`  release: ${r.releaseMs} ms in the handler, ${r.releaseToMountedMs} ms until the board shows the stroke (its path parsed), ${r.releaseToPaintMs} ms to the second frame (vsync waits included)`);
     const rp = r.replay;
     console.log(`  replayed: per move ${rp.blocks.map((b) => `${b.perMoveMs.toFixed(4)} (to ${b.upTo})`).join(', ')} ms`);
     console.log(`  frame intervals with one move per frame at ${SAMPLES} samples: median ${r.frames.median.toFixed(1)} ms, p90 ${r.frames.p90.toFixed(1)}, max ${r.frames.max.toFixed(1)}`);

@@ -34,6 +34,7 @@ beforeEach(() => {
 const layer = () => screen.getByTestId('drawing-layer');
 const preview = () => screen.getByTestId('draw-preview') as unknown as SVGSVGElement;
 const store = () => useBoardStore.getState();
+const livePath = () => preview().querySelector('[data-preview-live]')!;
 
 function press(x: number, y: number, init: MouseEventInit = {}) {
   fireEvent.mouseDown(layer(), { clientX: x, clientY: y, button: 0, ...init });
@@ -64,7 +65,7 @@ describe('drawingLayer', () => {
     move(110, 100);
     move(120, 110);
     expect(preview().style.display).toBe('block');
-    expect(preview().querySelector('path')!.getAttribute('d')).toBe('M 100.00 100.00 Q 110.00 100.00 115.00 105.00 L 120.00 110.00');
+    expect(livePath().getAttribute('d')).toBe('M 100.00 100.00 Q 110.00 100.00 115.00 105.00 L 120.00 110.00');
     expect(preview().getAttribute('viewBox')).toBe('94 94 32 22');
     release(120, 110);
 
@@ -95,6 +96,24 @@ describe('drawingLayer', () => {
     expect(item.d).toBe('M 6.00 31.00 Q 106.00 31.00 256.00 56.00 Q 406.00 81.00 381.00 43.50 L 356.00 6.00');
   });
 
+  it('draws a long stroke in closed parts that stay as they are, and clears them at the release', () => {
+    render(<DrawingLayer isSpacePressed={false} />);
+    press(10, 10);
+    for (let i = 1; i <= 450; i++) move(10 + 2 * i, 10 + (i % 2));
+    const parts = () => Array.from(preview().querySelectorAll('path:not([data-preview-live])'));
+    expect(parts()).toHaveLength(2);
+    const first = parts()[0];
+    const firstText = first.getAttribute('d');
+    move(920, 40);
+    expect(parts()[0]).toBe(first);
+    expect(first.getAttribute('d')).toBe(firstText);
+    // The opacity is the group's, so the parts' overlapping caps are not darker.
+    expect(preview().querySelector('g')!.getAttribute('opacity')).toBe('1');
+    release(920, 40);
+    expect(parts()).toHaveLength(0);
+    expect(store().items[0].d!.match(/ Q /g)).toHaveLength(450);
+  });
+
   it('moves the preview with the camera', () => {
     render(<DrawingLayer isSpacePressed={false} />);
     press(100, 100);
@@ -116,7 +135,7 @@ describe('drawingLayer', () => {
 
     press(100, 100);
     move(160, 120, { shiftKey: true });
-    expect(preview().querySelector('path')!.getAttribute('d')).toBe('M 8 38 a 30 30 0 1 0 60 0 a 30 30 0 1 0 -60 0 Z');
+    expect(livePath().getAttribute('d')).toBe('M 8 38 a 30 30 0 1 0 60 0 a 30 30 0 1 0 -60 0 Z');
     expect(preview().getAttribute('viewBox')).toBe('0 0 76 76');
     expect([preview().style.left, preview().style.width]).toEqual(['92px', '76px']);
     release(160, 120, { shiftKey: true });

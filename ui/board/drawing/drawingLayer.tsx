@@ -27,16 +27,60 @@ function cameraNow(): DrawCamera {
 const layerBaseStyle: CSSProperties = { position: 'absolute', inset: 0, zIndex: 20 };
 const previewStyle = 'position:absolute;overflow:visible;pointer-events:none;display:none';
 
-/** Writes a preview picture onto the svg and its path, placed on the board under the camera. */
-function drawPreview(svg: SVGSVGElement, path: SVGPathElement, p: PreviewPicture, camera: DrawCamera): void {
-  placePreview(svg, p, camera);
-  svg.setAttribute('viewBox', `${p.ox} ${p.oy} ${p.vw} ${p.vh}`);
-  path.setAttribute('d', p.d);
-  path.setAttribute('stroke', p.stroke);
-  path.setAttribute('stroke-width', String(p.strokeWidth));
-  path.setAttribute('stroke-opacity', String(p.strokeOpacity));
-  path.setAttribute('fill', p.fill);
-  svg.style.display = 'block';
+/**
+ * The preview's elements: the svg, a group carrying the paint (so that the
+ * opacity applies once to the whole stroke, overlaps and joins of its parts
+ * included), the closed parts of a long stroke and the live path.
+ */
+interface PreviewElements {
+  svg: SVGSVGElement;
+  group: SVGGElement;
+  live: SVGPathElement;
+  chunkCount: number;
+}
+
+function createPreview(layer: HTMLElement): PreviewElements {
+  const svg = document.createElementNS(SVG_NS, 'svg');
+  svg.setAttribute('class', 'nuvra-draw-preview');
+  svg.setAttribute('preserveAspectRatio', 'none');
+  svg.setAttribute('style', previewStyle);
+  svg.setAttribute('data-testid', 'draw-preview');
+  const group = document.createElementNS(SVG_NS, 'g');
+  group.setAttribute('stroke-linecap', 'round');
+  group.setAttribute('stroke-linejoin', 'round');
+  const live = document.createElementNS(SVG_NS, 'path');
+  live.setAttribute('data-preview-live', 'true');
+  group.appendChild(live);
+  svg.appendChild(group);
+  layer.appendChild(svg);
+  return { svg, group, live, chunkCount: 0 };
+}
+
+/** Writes a preview picture onto the elements, placed on the board under the camera. */
+function drawPreview(el: PreviewElements, p: PreviewPicture, camera: DrawCamera): void {
+  placePreview(el.svg, p, camera);
+  el.svg.setAttribute('viewBox', `${p.ox} ${p.oy} ${p.vw} ${p.vh}`);
+  if (el.chunkCount === 0) {
+    el.group.setAttribute('stroke', p.stroke);
+    el.group.setAttribute('stroke-width', String(p.strokeWidth));
+    el.group.setAttribute('opacity', String(p.strokeOpacity));
+    el.group.setAttribute('fill', p.fill);
+  }
+  const chunks = p.chunks ?? [];
+  while (el.chunkCount < chunks.length) {
+    const part = document.createElementNS(SVG_NS, 'path');
+    part.setAttribute('d', chunks[el.chunkCount++]);
+    el.group.insertBefore(part, el.live);
+  }
+  el.live.setAttribute('d', p.d);
+  el.svg.style.display = 'block';
+}
+
+function clearPreview(el: PreviewElements): void {
+  el.svg.style.display = 'none';
+  while (el.group.firstChild !== el.live) el.group.firstChild!.remove();
+  el.live.removeAttribute('d');
+  el.chunkCount = 0;
 }
 
 function placePreview(svg: SVGSVGElement, p: PreviewPicture, camera: DrawCamera): void {
@@ -55,16 +99,7 @@ function DrawingSurface({ isSpacePressed }: DrawingLayerProps) {
   useEffect(() => {
     const layer = layerRef.current;
     if (!layer) return;
-    const svg = document.createElementNS(SVG_NS, 'svg');
-    svg.setAttribute('class', 'nuvra-draw-preview');
-    svg.setAttribute('preserveAspectRatio', 'none');
-    svg.setAttribute('style', previewStyle);
-    svg.setAttribute('data-testid', 'draw-preview');
-    const path = document.createElementNS(SVG_NS, 'path');
-    path.setAttribute('stroke-linecap', 'round');
-    path.setAttribute('stroke-linejoin', 'round');
-    svg.appendChild(path);
-    layer.appendChild(svg);
+    const preview = createPreview(layer);
 
     let endGesture: (() => void) | null = null;
 
@@ -88,7 +123,7 @@ function DrawingSurface({ isSpacePressed }: DrawingLayerProps) {
 
       const show = (p: PreviewPicture | null) => {
         shown = p;
-        if (p) drawPreview(svg, path, p, cameraNow());
+        if (p) drawPreview(preview, p, cameraNow());
       };
       const onMove = (ev: MouseEvent) => {
         const cam = cameraNow();
@@ -102,14 +137,13 @@ function DrawingSurface({ isSpacePressed }: DrawingLayerProps) {
       // The preview is in board units: when the camera moves, only its place changes.
       const unsubscribe = useBoardStore.subscribe((state, prev) => {
         if (!shown || (state.zoom === prev.zoom && state.panX === prev.panX && state.panY === prev.panY)) return;
-        placePreview(svg, shown, { zoom: state.zoom, panX: state.panX, panY: state.panY });
+        placePreview(preview.svg, shown, { zoom: state.zoom, panX: state.panX, panY: state.panY });
       });
       const finish = () => {
         window.removeEventListener('mousemove', onMove);
         window.removeEventListener('mouseup', onUp);
         unsubscribe();
-        svg.style.display = 'none';
-        path.removeAttribute('d');
+        clearPreview(preview);
         endGesture = null;
       };
       const onUp = (ev: MouseEvent) => {
@@ -127,7 +161,7 @@ function DrawingSurface({ isSpacePressed }: DrawingLayerProps) {
       layer.removeEventListener('mousedown', onMouseDown);
       // Leaving the draw tool mid-stroke drops the stroke.
       endGesture?.();
-      svg.remove();
+      preview.svg.remove();
     };
   }, []);
 

@@ -84,6 +84,21 @@ describe('incremental preview paths', () => {
     return out;
   }
 
+  it('in closed parts, give the full line once the start repeated by each part is taken out', () => {
+    const samples = walk(23, 5);
+    const chunked = new SmoothPathBuilder(4);
+    samples.forEach((p) => chunked.add(p.x, p.y));
+    expect(chunked.chunks).toHaveLength(5);
+    const parts = [...chunked.chunks, chunked.text()];
+    parts.slice(1).forEach((part, i) => {
+      // Each part starts where the one before it ended.
+      const end = parts[i].split(' ').slice(-2).join(' ');
+      expect(part.startsWith(`M ${end} `)).toBe(true);
+    });
+    const joined = parts.map((part, i) => (i === 0 ? part : part.replace(/^M \S+ \S+/, ''))).join('');
+    expect(joined).toBe(smoothStrokePath(samples));
+  });
+
   it('give the same text as the full paths after every sample', () => {
     for (const seed of [1, 7, 42]) {
       const samples = walk(14, seed);

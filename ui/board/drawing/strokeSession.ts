@@ -40,6 +40,12 @@ const RIBBON_PREVIEW_STROKE_PX = 0.75;
 const DOT_STROKE_PX = 1;
 const DOT_MIN_RADIUS_PX = 1.5;
 const BOX_PAD_PX = 4;
+/**
+ * Segments per closed part of the preview. The engine parses a path's whole
+ * text again whenever it changes; in closed parts of this size, a move
+ * costs the same at 5,000 samples as at 50.
+ */
+export const PREVIEW_CHUNK_SEGMENTS = 200;
 
 /** The zoom that widths are divided by: very far out, a stroke would grow huge. */
 export function widthZoom(zoom: number): number {
@@ -74,6 +80,8 @@ export interface PreviewPicture {
   vh: number;
   ox: number;
   oy: number;
+  /** Closed parts of a long stroke drawn before `d`; the list only grows while the stroke lasts. */
+  chunks?: readonly string[];
   stroke: string;
   strokeWidth: number;
   strokeOpacity: number;
@@ -93,23 +101,40 @@ function isClosedShape(shape: string): boolean {
 /**
  * The smoothed line built one sample at a time. Only the last segment
  * changes when a sample arrives, so the settled part is kept as text and a
- * move costs the same on a long stroke as on a short one. Its text is the
- * same as `smoothStrokePath` of the samples.
+ * move costs the same on a long stroke as on a short one. Every `chunkSize`
+ * settled segments are closed into a chunk of their own, which the preview
+ * draws as a path that never changes again; the next chunk starts where it
+ * ended. Without chunks the text is that of `smoothStrokePath`.
  */
 export class SmoothPathBuilder {
+  /** Closed chunks, in order; each ends where the next one starts. */
+  readonly chunks: string[] = [];
   private settled = '';
+  private segments = 0;
   private px = 0;
   private py = 0;
   private count = 0;
 
+  constructor(private readonly chunkSize = Infinity) {}
+
   add(x: number, y: number): void {
     if (this.count === 0) this.settled = `M ${fixed2(x)} ${fixed2(y)}`;
-    else if (this.count >= 2) this.settled += ` Q ${fixed2(this.px)} ${fixed2(this.py)} ${fixed2((this.px + x) / 2)} ${fixed2((this.py + y) / 2)}`;
+    else if (this.count >= 2) {
+      const mx = fixed2((this.px + x) / 2);
+      const my = fixed2((this.py + y) / 2);
+      this.settled += ` Q ${fixed2(this.px)} ${fixed2(this.py)} ${mx} ${my}`;
+      if (++this.segments >= this.chunkSize) {
+        this.chunks.push(this.settled);
+        this.settled = `M ${mx} ${my}`;
+        this.segments = 0;
+      }
+    }
     this.px = x;
     this.py = y;
     this.count++;
   }
 
+  /** The open part: the settled segments since the last chunk and the line to the last sample. */
   text(): string {
     if (this.count < 2) return this.settled;
     return `${this.settled} L ${fixed2(this.px)} ${fixed2(this.py)}`;
@@ -186,7 +211,7 @@ export class FreehandStroke {
     const p = screenToWorld(x, y, camera);
     this.minX = this.maxX = p.x;
     this.minY = this.maxY = p.y;
-    this.smooth = this.pen.kind === 'ribbon' ? null : new SmoothPathBuilder();
+    this.smooth = this.pen.kind === 'ribbon' ? null : new SmoothPathBuilder(PREVIEW_CHUNK_SEGMENTS);
     this.ribbon = this.pen.kind === 'ribbon' ? new RibbonPathBuilder() : null;
     this.keep(p, this.base / this.zf);
   }
@@ -229,6 +254,7 @@ export class FreehandStroke {
     const ribbon = this.pen.kind === 'ribbon';
     return {
       d: ribbon ? this.ribbon!.text() : this.smooth!.text(),
+      chunks: ribbon ? undefined : this.smooth!.chunks,
       vx: this.minX - m,
       vy: this.minY - m,
       ox: this.minX - m,
