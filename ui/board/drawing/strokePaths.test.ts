@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { arrowPath } from '../geometry';
-import { dotPath, penTypeFor, ribbonPath, ribbonWidth, shapePath, smoothStrokePath } from './strokePaths';
+import { dotPath, fixed2, penTypeFor, ribbonPath, ribbonWidth, shapePath, smoothStrokePath } from './strokePaths';
 import { RibbonPathBuilder, SmoothPathBuilder } from './strokeSession';
 
 const pts = (...xy: number[]) => Array.from({ length: xy.length / 2 }, (_, i) => ({ x: xy[2 * i], y: xy[2 * i + 1] }));
@@ -19,6 +19,18 @@ describe('smoothStrokePath', () => {
     ['rounding to two decimals', pts(0.333, 0.666, 1.005, 2.5, 2, 2), 0, 0, 'M 0.33 0.67 Q 1.00 2.50 1.50 2.25 L 2.00 2.00'],
   ])('%s', (_name, samples, ox, oy, expected) => {
     expect(smoothStrokePath(samples, ox, oy)).toBe(expected);
+  });
+});
+
+describe('fixed2', () => {
+  it('writes what toFixed(2) writes', () => {
+    const cases = [0, -0, 1.005, 1.045, 0.125, -0.125, -0.001, -0.004, 0.995, 99.995, 2.675, 1e7 + 0.005, 123456.785, 5e9, -5e9, 1e-9, 0.3];
+    let s = 12345;
+    for (let i = 0; i < 20000; i++) {
+      s = (s * 1103515245 + 12345) % 2147483648;
+      cases.push((s / 2147483648 - 0.5) * 10 ** ((i % 8) - 1), Math.round(s / 1000) / 1000 - 1000);
+    }
+    for (const n of cases) expect(fixed2(n), String(n)).toBe(n.toFixed(2));
   });
 });
 

@@ -32,9 +32,23 @@ export interface StrokeSample {
   w: number;
 }
 
-/** Freehand numbers: always two decimals. */
+/**
+ * Freehand numbers: always two decimals, the text of `toFixed(2)`. A long
+ * stroke writes tens of thousands of them at the release, and `toFixed` is
+ * the larger part of that cost; rounding the hundredths here gives the same
+ * text except where the value lies next to a half hundredth or is too large
+ * for the product to be exact, which are left to `toFixed`.
+ */
 export function fixed2(n: number): string {
-  return n.toFixed(2);
+  const a = n < 0 ? -n : n;
+  const hundredths = a * 100;
+  if (!(hundredths < 1e9)) return n.toFixed(2);
+  const whole = Math.floor(hundredths);
+  const frac = hundredths - whole;
+  if (frac > 0.4999 && frac < 0.5001) return n.toFixed(2);
+  const r = frac < 0.5 ? whole : whole + 1;
+  const cents = r % 100;
+  return `${n < 0 ? '-' : ''}${(r - cents) / 100}.${cents < 10 ? '0' : ''}${cents}`;
 }
 
 /** Shape and dot numbers: the shortest decimal text that reads back to the same value. */
