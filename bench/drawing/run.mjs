@@ -172,7 +172,9 @@ const SETUP = (pen) => `
 const READ = `
   const b = window.__drawBench;
   const item = window.__nuvraStore.getState().items.at(-1);
-  const samples = item ? (item.d.match(/ Q /g) || []).length + 2 : 0;
+  // A line has a curve per inner sample; a ribbon one per inner sample on the left and one per sample but the first on the right.
+  const curves = item ? (item.d.match(/ Q /g) || []).length : 0;
+  const samples = !item ? 0 : item.strokeWidth === undefined ? (curves + 3) / 2 : curves + 2;
   return { moves: b.moves, release: b.release, releaseRendered: b.releaseRendered, releaseMounted: b.releaseMounted, releaseFramed: b.releaseFramed, samples, pathChars: item ? item.d.length : 0 };`;
 
 function summarise(engine, raw) {

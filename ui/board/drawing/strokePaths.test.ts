@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { arrowPath } from '../geometry';
-import { dotPath, fixed2, penTypeFor, ribbonPath, ribbonWidth, shapePath, smoothStrokePath } from './strokePaths';
+import { dotPath, fixed2, penTypeFor, quadTo, ribbonEdges, ribbonPath, ribbonWidth, shapePath, smoothStrokePath, type StrokeSample } from './strokePaths';
 import { RibbonPathBuilder, SmoothPathBuilder } from './strokeSession';
 
 const pts = (...xy: number[]) => Array.from({ length: xy.length / 2 }, (_, i) => ({ x: xy[2 * i], y: xy[2 * i + 1] }));
@@ -109,6 +109,51 @@ describe('incremental preview paths', () => {
     });
     const joined = parts.map((part, i) => (i === 0 ? part : part.replace(/^M \S+ \S+/, ''))).join('');
     expect(joined).toBe(smoothStrokePath(samples));
+  });
+
+  /**
+   * The ribbon in closed outlines of k segments, written out from the edges
+   * of the whole stroke: each outline runs along the left edge from its start
+   * crossing to its end crossing, across, and back along the right edge.
+   */
+  function ribbonOutlines(samples: StrokeSample[], k: number) {
+    const n = samples.length;
+    const e = samples.map((_, i) => ribbonEdges(samples, i));
+    const p = (x: number, y: number) => `${fixed2(x)} ${fixed2(y)}`;
+    const ql = (i: number) => quadTo(e[i].lx, e[i].ly, e[i + 1].lx, e[i + 1].ly);
+    const qr = (i: number) => quadTo(e[i].rx, e[i].ry, e[i - 1].rx, e[i - 1].ry);
+    const head = (a: number) => (a === 0 ? `M ${p(e[0].lx, e[0].ly)}` : `M ${p((e[a].lx + e[a + 1].lx) / 2, (e[a].ly + e[a + 1].ly) / 2)}`);
+    const end = (a: number) => (a === 0 ? ` L ${p(e[0].rx, e[0].ry)} Z` : ' Z');
+    const outlines: string[] = [];
+    let a = 0;
+    while (a + k + 3 <= n) {
+      const b = a + k;
+      let d = head(a);
+      for (let i = a + 1; i <= b; i++) d += ql(i);
+      d += ` L ${p((e[b + 1].rx + e[b].rx) / 2, (e[b + 1].ry + e[b].ry) / 2)}`;
+      for (let i = b; i >= a + 1; i--) d += qr(i);
+      outlines.push(d + end(a));
+      a = b;
+    }
+    let open = head(a);
+    for (let i = Math.max(1, a + 1); i <= n - 2; i++) open += ql(i);
+    open += ` L ${p(e[n - 1].lx, e[n - 1].ly)}`;
+    for (let i = n - 1; i >= Math.max(1, a + 1); i--) open += qr(i);
+    return { outlines, open: open + end(a) };
+  }
+
+  it('close the ribbon into outlines of a fixed number of segments', () => {
+    for (const n of [1, 2, 3, 6, 7, 8, 9, 10, 11, 17, 26]) {
+      const samples = walk(n, n);
+      const built = new RibbonPathBuilder(4);
+      samples.forEach((sample) => built.add(sample));
+      const expected = ribbonOutlines(samples, 4);
+      expect(built.chunks, `${n} samples`).toEqual(expected.outlines);
+      expect(built.text(), `${n} samples`).toBe(expected.open);
+    }
+    // The oracle itself: without outlines it is the ribbon.
+    const samples = walk(12, 3);
+    expect(ribbonOutlines(samples, Infinity)).toEqual({ outlines: [], open: ribbonPath(samples) });
   });
 
   it('give the same text as the full paths after every sample', () => {

@@ -145,38 +145,81 @@ export class SmoothPathBuilder {
  * The fountain ribbon built one sample at a time. A sample's edge points
  * depend on its neighbours, so the last two stay open; everything before
  * them is kept as text: the left side growing at its end, the right side,
- * which runs backwards, growing at its start. Its text is the same as
- * `ribbonPath` of the samples.
+ * which runs backwards, growing at its start. Every `chunkSize` settled
+ * segments are closed into an outline of their own (the left side forwards,
+ * across, the right side back), which the preview draws as a path that never
+ * changes again. Without chunks the text is that of `ribbonPath`.
  */
 export class RibbonPathBuilder {
+  /** Closed outlines, in order; each shares its last crossing with the next. */
+  readonly chunks: string[] = [];
   private readonly samples: StrokeSample[] = [];
   private readonly edges: RibbonEdge[] = [];
+  /** Segment index the open part starts after (0: the ribbon's start). */
+  private start = 0;
+  /** Left segments start+1 .. c-3, settled. */
   private leftSettled = '';
+  /** Right segments c-3 down to start+1, settled. */
   private rightSettled = '';
+  /** Right segment c-2, settled but not yet in `rightSettled`. */
+  private rightNewest = '';
+
+  constructor(private readonly chunkSize = Infinity) {}
+
+  private left(i: number): string {
+    const e = this.edges;
+    return quadTo(e[i].lx, e[i].ly, e[i + 1].lx, e[i + 1].ly);
+  }
+
+  private right(i: number): string {
+    const e = this.edges;
+    return quadTo(e[i].rx, e[i].ry, e[i - 1].rx, e[i - 1].ry);
+  }
+
+  private head(): string {
+    const e = this.edges;
+    const a = this.start;
+    if (a === 0) return `M ${fixed2(e[0].lx)} ${fixed2(e[0].ly)}`;
+    return `M ${fixed2((e[a].lx + e[a + 1].lx) / 2)} ${fixed2((e[a].ly + e[a + 1].ly) / 2)}`;
+  }
+
+  private tail(): string {
+    const e = this.edges;
+    return this.start === 0 ? ` L ${fixed2(e[0].rx)} ${fixed2(e[0].ry)} Z` : ' Z';
+  }
 
   add(sample: StrokeSample): void {
     this.samples.push(sample);
     const c = this.samples.length;
     if (c >= 2) this.edges[c - 2] = ribbonEdges(this.samples, c - 2);
     this.edges[c - 1] = ribbonEdges(this.samples, c - 1);
-    const e = this.edges;
-    // With c samples, left segments 1..c-3 and right segments 1..c-2 are settled.
-    const left = c - 3;
-    if (left >= 1) this.leftSettled += quadTo(e[left].lx, e[left].ly, e[left + 1].lx, e[left + 1].ly);
-    const right = c - 2;
-    if (right >= 1) this.rightSettled = quadTo(e[right].rx, e[right].ry, e[right - 1].rx, e[right - 1].ry) + this.rightSettled;
+    const first = Math.max(1, this.start + 1);
+    if (c - 3 >= first) this.leftSettled += this.left(c - 3);
+    this.rightSettled = this.rightNewest + this.rightSettled;
+    this.rightNewest = c - 2 >= first ? this.right(c - 2) : '';
+    const b = c - 3;
+    if (b >= first && b - this.start >= this.chunkSize) {
+      const e = this.edges;
+      const across = ` L ${fixed2((e[b + 1].rx + e[b].rx) / 2)} ${fixed2((e[b + 1].ry + e[b].ry) / 2)}`;
+      this.chunks.push(this.head() + this.leftSettled + across + this.rightSettled + this.tail());
+      this.start = b;
+      this.leftSettled = '';
+      this.rightSettled = '';
+    }
   }
 
+  /** The open part: from the last closed outline to the end of the ribbon. */
   text(): string {
     const e = this.edges;
     const c = e.length;
     if (c === 0) return '';
+    const first = Math.max(1, this.start + 1);
     const last = e[c - 1];
-    let d = `M ${fixed2(e[0].lx)} ${fixed2(e[0].ly)}${this.leftSettled}`;
-    if (c - 2 >= 1) d += quadTo(e[c - 2].lx, e[c - 2].ly, last.lx, last.ly);
+    let d = this.head() + this.leftSettled;
+    if (c - 2 >= first) d += this.left(c - 2);
     d += ` L ${fixed2(last.lx)} ${fixed2(last.ly)}`;
-    if (c - 1 >= 1) d += quadTo(last.rx, last.ry, e[c - 2].rx, e[c - 2].ry);
-    return `${d}${this.rightSettled} L ${fixed2(e[0].rx)} ${fixed2(e[0].ry)} Z`;
+    if (c - 1 >= first) d += this.right(c - 1);
+    return d + this.rightNewest + this.rightSettled + this.tail();
   }
 }
 
@@ -212,7 +255,7 @@ export class FreehandStroke {
     this.minX = this.maxX = p.x;
     this.minY = this.maxY = p.y;
     this.smooth = this.pen.kind === 'ribbon' ? null : new SmoothPathBuilder(PREVIEW_CHUNK_SEGMENTS);
-    this.ribbon = this.pen.kind === 'ribbon' ? new RibbonPathBuilder() : null;
+    this.ribbon = this.pen.kind === 'ribbon' ? new RibbonPathBuilder(PREVIEW_CHUNK_SEGMENTS) : null;
     this.keep(p, this.base / this.zf);
   }
 
@@ -254,7 +297,7 @@ export class FreehandStroke {
     const ribbon = this.pen.kind === 'ribbon';
     return {
       d: ribbon ? this.ribbon!.text() : this.smooth!.text(),
-      chunks: ribbon ? undefined : this.smooth!.chunks,
+      chunks: ribbon ? this.ribbon!.chunks : this.smooth!.chunks,
       vx: this.minX - m,
       vy: this.minY - m,
       ox: this.minX - m,
