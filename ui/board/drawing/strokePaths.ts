@@ -115,15 +115,18 @@ export function ribbonEdges(samples: readonly StrokeSample[], i: number): Ribbon
 
 /** The outline of the fountain pen's ribbon, relative to (ox, oy). */
 export function ribbonPath(samples: readonly StrokeSample[], ox = 0, oy = 0): string {
-  const n = samples.length;
+  return ribbonOutline(samples.map((_, i) => ribbonEdges(samples, i)), ox, oy);
+}
+
+/** The ribbon's outline from its edge points: the left edge forwards, the right edge back. */
+export function ribbonOutline(edges: readonly RibbonEdge[], ox = 0, oy = 0): string {
+  const n = edges.length;
   if (n === 0) return '';
-  const edges = samples.map((_, i) => ribbonEdges(samples, i));
-  const parts: string[] = [`M ${fixed2(edges[0].lx - ox)} ${fixed2(edges[0].ly - oy)}`];
-  for (let i = 1; i < n - 1; i++) parts.push(quadTo(edges[i].lx, edges[i].ly, edges[i + 1].lx, edges[i + 1].ly, ox, oy));
-  parts.push(` L ${fixed2(edges[n - 1].lx - ox)} ${fixed2(edges[n - 1].ly - oy)}`);
-  for (let i = n - 1; i >= 1; i--) parts.push(quadTo(edges[i].rx, edges[i].ry, edges[i - 1].rx, edges[i - 1].ry, ox, oy));
-  parts.push(` L ${fixed2(edges[0].rx - ox)} ${fixed2(edges[0].ry - oy)} Z`);
-  return parts.join('');
+  let d = `M ${fixed2(edges[0].lx - ox)} ${fixed2(edges[0].ly - oy)}`;
+  for (let i = 1; i < n - 1; i++) d += quadTo(edges[i].lx, edges[i].ly, edges[i + 1].lx, edges[i + 1].ly, ox, oy);
+  d += ` L ${fixed2(edges[n - 1].lx - ox)} ${fixed2(edges[n - 1].ly - oy)}`;
+  for (let i = n - 1; i >= 1; i--) d += quadTo(edges[i].rx, edges[i].ry, edges[i - 1].rx, edges[i - 1].ry, ox, oy);
+  return `${d} L ${fixed2(edges[0].rx - ox)} ${fixed2(edges[0].ry - oy)} Z`;
 }
 
 /** Two half arcs around an ellipse, starting at its leftmost point (x, cy). */

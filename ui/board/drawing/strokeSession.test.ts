@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { DrawShape, PenType } from '../types';
-import { smoothStrokePath } from './strokePaths';
+import { ribbonPath, smoothStrokePath } from './strokePaths';
 import { FreehandStroke, ShapeDrag, previewScreenBox, type DrawCamera } from './strokeSession';
 
 const AT_REST: DrawCamera = { zoom: 1, panX: 0, panY: 0 };
@@ -58,11 +58,16 @@ describe('freehand strokes', () => {
     expect(item.strokeOpacity).toBe(opacity);
   });
 
-  it('a fountain stroke is a filled ribbon without a stroke width', () => {
-    const item = strokeThrough(pen('fountain'), [[10, 10], [12, 10], [14, 10], [40, 10]]);
+  it('a fountain stroke is a filled ribbon of its samples without a stroke width', () => {
+    const stroke = new FreehandStroke(pen('fountain'), 10, 10, { zoom: 2, panX: 0, panY: 0 });
+    for (const [x, y] of [[12, 10], [14, 10], [40, 10], [41, 30]]) stroke.add(x, y, { zoom: 2, panX: 0, panY: 0 });
+    const item = stroke.finish('el-test');
     expect(item.fill).toBe('#ff0000');
     expect(item).not.toHaveProperty('strokeWidth');
-    expect(item.d).toMatch(/^M [-\d.]+ [-\d.]+ (Q [-\d. ]+ )*L .* Z$/);
+    // Widths in board units: the base at the press, then the ribbon's, halved by the zoom.
+    // Two slow moves widen it, two fast ones thin it.
+    [2, 2.6125, 2.91875, 1.759375, 1.1796875].forEach((w, i) => expect(stroke.samples[i].w).toBeCloseTo(w, 10));
+    expect(item.d).toBe(ribbonPath(stroke.samples, item.x, item.y));
   });
 
   it('drawn at zoom 0.05, lands under the pointer', () => {

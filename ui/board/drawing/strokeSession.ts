@@ -16,7 +16,7 @@ import {
   penTypeFor,
   quadTo,
   ribbonEdges,
-  ribbonPath,
+  ribbonOutline,
   ribbonWidth,
   shapePath,
   smoothStrokePath,
@@ -165,6 +165,11 @@ export class RibbonPathBuilder {
   private rightNewest = '';
 
   constructor(private readonly chunkSize = Infinity) {}
+
+  /** The whole ribbon's outline relative to (ox, oy), from the edges already worked out. */
+  outline(ox: number, oy: number): string {
+    return ribbonOutline(this.edges, ox, oy);
+  }
 
   private left(i: number): string {
     const e = this.edges;
@@ -329,7 +334,8 @@ export class FreehandStroke {
     const w = Math.max(1, Math.ceil(this.maxX + m) - x);
     const h = Math.max(1, Math.ceil(this.maxY + m) - y);
     if (this.pen.kind === 'ribbon') {
-      const d = ribbonPath(this.samples, x, y);
+      // The preview has worked out every edge point already, with the final neighbours.
+      const d = this.ribbon!.outline(x, y);
       return { id, kind: 'stroke', d, x, y, w, h, svgW: w, svgH: h, stroke: this.color, strokeOpacity: opacity, fill: this.color };
     }
     const d = smoothStrokePath(this.samples, x, y);
