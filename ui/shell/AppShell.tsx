@@ -2,6 +2,7 @@ import { useCallback, useMemo, useRef, useState } from 'react';
 import { screenToBoard, useBoardPointer } from '../board/boardPointer';
 import { useCanvasInput } from '../board/canvasInput';
 import { DotGrid, WorldLayer } from '../board/canvasView';
+import { DrawingLayer } from '../board/drawing/drawingLayer';
 import { ConnectionsLayer } from '../board/connectionsLayer';
 import { ElementsLayer } from '../board/elementsLayer';
 import { SelectionOverlay } from '../board/selectionOverlay';
@@ -89,6 +90,7 @@ export function AppShell() {
         showToast={showToast}
       />
       {world}
+      <DrawingLayer isSpacePressed={isSpacePressed} />
       {boardIsEmpty && (
         <div className="pointer-events-none absolute inset-0 z-[5] flex flex-col items-center justify-center gap-2">
           <div className="text-lg font-semibold">Your canvas is ready</div>

@@ -1,0 +1,193 @@
+// Path texts of the drawing tools: the smoothed freehand line, the fountain
+// pen's ribbon, the dot of a click and the five drawn shapes. Pure functions
+// of their points, so the exact texts can be checked on their own.
+import { arrowPath, type LocalBox } from '../geometry';
+import type { PenType, Point } from '../types';
+
+export interface PenTypeEntry {
+  name: PenType;
+  widthMul: number;
+  opacity: number;
+  kind: 'stroke' | 'ribbon';
+}
+
+export const penTypes: Readonly<Record<PenType, PenTypeEntry>> = {
+  pen: { name: 'pen', widthMul: 1, opacity: 1, kind: 'stroke' },
+  marker: { name: 'marker', widthMul: 2.1, opacity: 0.9, kind: 'stroke' },
+  highlighter: { name: 'highlighter', widthMul: 4.5, opacity: 0.35, kind: 'stroke' },
+  fountain: { name: 'fountain', widthMul: 1, opacity: 1, kind: 'ribbon' },
+};
+
+/** The entry of a pen type; the plain pen for a name the board does not know. */
+export function penTypeFor(name: string | undefined): PenTypeEntry {
+  return name !== undefined && Object.prototype.hasOwnProperty.call(penTypes, name)
+    ? penTypes[name as PenType]
+    : penTypes.pen;
+}
+
+/** A sample of a freehand stroke; `w` is the ribbon width (0 stands for the base width). */
+export interface StrokeSample {
+  x: number;
+  y: number;
+  w: number;
+}
+
+/**
+ * Freehand numbers: always two decimals, the text of `toFixed(2)`. A long
+ * stroke writes tens of thousands of them at the release, and `toFixed` is
+ * the larger part of that cost; rounding the hundredths here gives the same
+ * text except where the value lies next to a half hundredth or is too large
+ * for the product to be exact, which are left to `toFixed`.
+ */
+export function fixed2(n: number): string {
+  const a = n < 0 ? -n : n;
+  const hundredths = a * 100;
+  if (!(hundredths < 1e9)) return n.toFixed(2);
+  const whole = Math.floor(hundredths);
+  const frac = hundredths - whole;
+  if (frac > 0.4999 && frac < 0.5001) return n.toFixed(2);
+  const r = frac < 0.5 ? whole : whole + 1;
+  const cents = r % 100;
+  return `${n < 0 ? '-' : ''}${(r - cents) / 100}.${cents < 10 ? '0' : ''}${cents}`;
+}
+
+/** Shape and dot numbers: the shortest decimal text that reads back to the same value. */
+function num(n: number): string {
+  return String(n);
+}
+
+/** " Q c.x c.y m.x m.y" with m the midpoint of a and b, both relative to (ox, oy). */
+export function quadTo(ax: number, ay: number, bx: number, by: number, ox = 0, oy = 0): string {
+  return ` Q ${fixed2(ax - ox)} ${fixed2(ay - oy)} ${fixed2((ax + bx) / 2 - ox)} ${fixed2((ay + by) / 2 - oy)}`;
+}
+
+/**
+ * The freehand line through the samples (at least two): a quadratic curve
+ * through the midpoints between samples, each sample its control point.
+ * Coordinates are written relative to (ox, oy).
+ */
+export function smoothStrokePath(samples: readonly Point[], ox = 0, oy = 0): string {
+  const n = samples.length;
+  if (n === 0) return '';
+  const first = samples[0];
+  const last = samples[n - 1];
+  const parts: string[] = [`M ${fixed2(first.x - ox)} ${fixed2(first.y - oy)}`];
+  for (let i = 1; i < n - 1; i++) {
+    const a = samples[i];
+    const b = samples[i + 1];
+    parts.push(quadTo(a.x, a.y, b.x, b.y, ox, oy));
+  }
+  parts.push(` L ${fixed2(last.x - ox)} ${fixed2(last.y - oy)}`);
+  return parts.join('');
+}
+
+/** The fountain pen's next width: slow strokes widen towards 1.8 × base, fast ones thin towards 0.3 ×. */
+export function ribbonWidth(previous: number, base: number, distance: number): number {
+  const f = Math.min(1, distance / 16);
+  const target = base * (0.3 + 1.5 * (1 - f));
+  return previous + (target - previous) * 0.5;
+}
+
+export interface RibbonEdge {
+  lx: number;
+  ly: number;
+  rx: number;
+  ry: number;
+}
+
+/**
+ * Left and right edge points of the ribbon at sample i, across the direction
+ * from its previous to its next sample (a zero direction counts as length 1).
+ */
+export function ribbonEdges(samples: readonly StrokeSample[], i: number): RibbonEdge {
+  const n = samples.length;
+  const a = samples[Math.max(0, i - 1)];
+  const b = samples[Math.min(n - 1, i + 1)];
+  let dx = b.x - a.x;
+  let dy = b.y - a.y;
+  const len = Math.hypot(dx, dy) || 1;
+  dx /= len;
+  dy /= len;
+  const s = samples[i];
+  const half = (s.w || 2) / 2;
+  return { lx: s.x - half * dy, ly: s.y + half * dx, rx: s.x + half * dy, ry: s.y - half * dx };
+}
+
+/** The outline of the fountain pen's ribbon, relative to (ox, oy). */
+export function ribbonPath(samples: readonly StrokeSample[], ox = 0, oy = 0): string {
+  return ribbonOutline(samples.map((_, i) => ribbonEdges(samples, i)), ox, oy);
+}
+
+/** The ribbon's outline from its edge points: the left edge forwards, the right edge back. */
+export function ribbonOutline(edges: readonly RibbonEdge[], ox = 0, oy = 0): string {
+  const n = edges.length;
+  if (n === 0) return '';
+  let d = `M ${fixed2(edges[0].lx - ox)} ${fixed2(edges[0].ly - oy)}`;
+  for (let i = 1; i < n - 1; i++) d += quadTo(edges[i].lx, edges[i].ly, edges[i + 1].lx, edges[i + 1].ly, ox, oy);
+  d += ` L ${fixed2(edges[n - 1].lx - ox)} ${fixed2(edges[n - 1].ly - oy)}`;
+  for (let i = n - 1; i >= 1; i--) d += quadTo(edges[i].rx, edges[i].ry, edges[i - 1].rx, edges[i - 1].ry, ox, oy);
+  return `${d} L ${fixed2(edges[0].rx - ox)} ${fixed2(edges[0].ry - oy)} Z`;
+}
+
+/** Two half arcs around an ellipse, starting at its leftmost point (x, cy). */
+function ellipseFrom(x: number, cy: number, rx: number, ry: number): string {
+  return `M ${num(x)} ${num(cy)} a ${num(rx)} ${num(ry)} 0 1 0 ${num(2 * rx)} 0 a ${num(rx)} ${num(ry)} 0 1 0 ${num(-2 * rx)} 0 Z`;
+}
+
+/** The dot of a click: a circle of radius r in its own 2r × 2r box. */
+export function dotPath(r: number): string {
+  return ellipseFrom(0, r, r, r);
+}
+
+/** Corner radius of a drawn rectangle over a drag of w × h. */
+export function rectCornerRadius(w: number, h: number): number {
+  return Math.min(20, Math.max(2, 0.18 * Math.min(w, h)));
+}
+
+const SHAPE_MARGIN = 8;
+
+/**
+ * The path and box of a shape dragged from (x0, y0) to (x1, y1). `square`
+ * (Shift) makes rectangles and circles square in the direction of the drag.
+ */
+export function shapePath(shape: string, x0: number, y0: number, x1: number, y1: number, square = false): LocalBox {
+  if (square && (shape === 'circle' || shape === 'rect')) {
+    const side = Math.max(Math.abs(x1 - x0), Math.abs(y1 - y0));
+    x1 = x0 + (x1 < x0 ? -side : side);
+    y1 = y0 + (y1 < y0 ? -side : side);
+  }
+  if (shape === 'arrow') {
+    const start = { x: x0, y: y0 };
+    const end = { x: x1, y: y1 };
+    return arrowPath(start, end, [{ x: (x0 + x1) / 2, y: (y0 + y1) / 2 }], 'rounded');
+  }
+  const m = SHAPE_MARGIN;
+  const x = Math.min(x0, x1) - m;
+  const y = Math.min(y0, y1) - m;
+  const dw = Math.abs(x1 - x0);
+  const dh = Math.abs(y1 - y0);
+  const box = { x, y, w: dw + 2 * m, h: dh + 2 * m };
+  switch (shape) {
+    case 'line':
+      return { ...box, d: `M ${num(x0 - x)} ${num(y0 - y)} L ${num(x1 - x)} ${num(y1 - y)}` };
+    case 'rect': {
+      const r = rectCornerRadius(dw, dh);
+      const left = m;
+      const top = m;
+      const right = m + dw;
+      const bottom = m + dh;
+      const arc = `A ${num(r)} ${num(r)} 0 0 1`;
+      const d =
+        `M ${num(left + r)} ${num(top)} H ${num(right - r)} ${arc} ${num(right)} ${num(top + r)}` +
+        ` V ${num(bottom - r)} ${arc} ${num(right - r)} ${num(bottom)}` +
+        ` H ${num(left + r)} ${arc} ${num(left)} ${num(bottom - r)}` +
+        ` V ${num(top + r)} ${arc} ${num(left + r)} ${num(top)} Z`;
+      return { ...box, d };
+    }
+    case 'circle':
+    case 'oval':
+      return { ...box, d: ellipseFrom(m, m + dh / 2, dw / 2, dh / 2) };
+    default:
+      return { ...box, d: '' };
+  }
+}
