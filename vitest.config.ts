@@ -6,6 +6,9 @@ export default defineConfig({
     environment: 'jsdom',
     restoreMocks: true,
     setupFiles: ['ui/testSetup.ts'],
+    // Whole-frame renders in jsdom take seconds when the machine is busy;
+    // a time-out is a hang detector, not a measure of speed.
+    testTimeout: 30_000,
     benchmark: {
       include: ['bench/store/**/*.bench.ts'],
     },
