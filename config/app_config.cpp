@@ -32,7 +32,7 @@ std::string content_security_policy(std::string_view style_nonce) {
       "default-src 'self' ipc: {0}; img-src 'self' asset: data: blob: https:; style-src {1}; "
       "style-src-attr 'unsafe-inline'; font-src 'self' data:; connect-src {2}; object-src 'none'; "
       "base-uri 'self'; form-action 'none'; frame-ancestors 'none';",
-      kIpcOrigin, style, with_notice(fmt::format("'self' ipc: {}", kIpcOrigin)));
+      kIpcOrigin, style, with_notice(fmt::format("'self' ipc: {} blob:", kIpcOrigin)));
 }
 
 std::string development_content_security_policy(std::string_view dev) {
@@ -41,7 +41,7 @@ std::string development_content_security_policy(std::string_view dev) {
   return fmt::format(
       "default-src 'self' ipc: {0} {1}; img-src 'self' asset: data: blob: https:; style-src 'self' 'unsafe-inline'; "
       "font-src 'self' data:; connect-src {2}; object-src 'none'; base-uri 'self'; form-action 'none';",
-      kIpcOrigin, dev, with_notice(fmt::format("'self' ipc: {} {} {} http://127.0.0.1:8787", kIpcOrigin, dev, ws)));
+      kIpcOrigin, dev, with_notice(fmt::format("'self' ipc: {} blob: {} {} http://127.0.0.1:8787", kIpcOrigin, dev, ws)));
 }
 
 }  // namespace nuvra::config

@@ -1,4 +1,4 @@
-import { useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { screenToBoard, useBoardPointer } from '../board/boardPointer';
 import { useCanvasInput } from '../board/canvasInput';
 import { DotGrid, WorldLayer } from '../board/canvasView';
@@ -8,8 +8,15 @@ import { SvgIcon } from '../board/icons';
 import { useKeyboardShortcuts, type SidePanel } from '../board/keyboardShortcuts';
 import { marqueeBox } from '../board/pointerGestures';
 import { useBoardStore } from '../board/store';
+import { ExportDialog } from '../export/ExportDialog';
 import { SaveFailureNotice } from './saveFailureNotice';
 import { useToast } from './toast';
+
+declare global {
+  interface Window {
+    __nuvraFrame?: { setExportOpen: (open: boolean) => void };
+  }
+}
 
 /** The one root component: the themed frame that every other part is composed into. */
 export function AppShell() {
@@ -25,6 +32,15 @@ export function AppShell() {
   const [activePanel, setActivePanel] = useState<SidePanel | null>(null);
   const [exportOpen, setExportOpen] = useState(false);
   const fileRef = useRef<HTMLInputElement>(null);
+  // A test driving the desktop app opens the export dialog through the frame
+  // until a control of its own opens it.
+  useEffect(() => {
+    if (!window.__NUVRA_AUTOMATION__) return;
+    window.__nuvraFrame = { setExportOpen };
+    return () => {
+      delete window.__nuvraFrame;
+    };
+  }, []);
   const pointer = useBoardPointer({ isSpacePressed, previewMode, toBoard: screenToBoard, showToast });
   const actions = useBoardStore.getState();
   useKeyboardShortcuts({ ...actions, setActivePanel, setExportOpen, addMindMapNode: pointer.addMindMapNode, addSticky: pointer.addSticky, fileRef });
@@ -84,6 +100,7 @@ export function AppShell() {
           Exit Present
         </button>
       )}
+      <ExportDialog isOpen={exportOpen} onClose={() => setExportOpen(false)} showToast={showToast} />
       <SaveFailureNotice />
       {toast !== null && (
         <div

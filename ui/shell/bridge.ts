@@ -124,9 +124,16 @@ async function blobToDataUrl(blob: Blob): Promise<string> {
 /**
  * Saves data at a path the user picks in the host's save dialog. Answers
  * false only when the user cancelled the dialog; every failure becomes a
- * browser download of the URL that was passed in.
+ * browser download of the URL that was passed in (which the host puts in
+ * the Downloads folder), and `onFallbackDownload` hears of it so that the
+ * user can be told where the file went.
  */
-export async function saveFileWithDialog(fileName: string, url: string, ext: string): Promise<boolean> {
+export async function saveFileWithDialog(
+  fileName: string,
+  url: string,
+  ext: string,
+  onFallbackDownload?: () => void,
+): Promise<boolean> {
   if (!isDesktopHost()) {
     startBrowserDownload(fileName, url);
     return true;
@@ -147,6 +154,7 @@ export async function saveFileWithDialog(fileName: string, url: string, ext: str
   } catch (error) {
     console.error('Native export failed, falling back to browser download:', error);
     startBrowserDownload(fileName, url);
+    onFallbackDownload?.();
     return true;
   }
 }
