@@ -3,10 +3,11 @@
 // the view, so most of a large board has no element to copy.
 import { connectionCurve } from '../board/geometry';
 import { connectionEnds, itemsById } from '../board/connectionsPaths';
-import { textColorOnFill } from '../board/colors';
+import { isDarkColor, textColorOnFill } from '../board/colors';
 import { nodeCardColor } from '../board/items/nodeCard';
 import { useBoardStore } from '../board/store';
 import type { BoardItem, Connection, Theme } from '../board/types';
+import { encodeImageWithHost } from './hostEncode';
 import { exportTextContent, roundedRectPath, wrapTextCentered, wrapTextLines, wrapLines } from './canvasText';
 import { exportPixelScale, exportPixelSize, itemsExportBounds, viewportWorldRect, type ExportRegion } from './region';
 
@@ -224,16 +225,19 @@ async function drawItem(c: DrawContext, item: BoardItem): Promise<boolean> {
         }
         break;
       }
-      case 'sticky':
+      case 'sticky': {
+        const bg = item.bg || STICKY_DEFAULT;
         roundedRectPath(ctx, x, y, w, h, 14);
-        ctx.fillStyle = item.bg || STICKY_DEFAULT;
+        ctx.fillStyle = bg;
         ctx.fill();
         if (item.text) {
           ctx.font = `500 16px ${SANS}`;
-          ctx.fillStyle = '#1a1d21';
+          // Dark ink on a dark note would vanish: light ink there, as the board shows it.
+          ctx.fillStyle = isDarkColor(bg) ? '#f4f4f5' : '#1a1d21';
           wrapTextLines(ctx, item.text, x + 14, y + 28, w - 28, 22);
         }
         break;
+      }
       case 'text':
         drawText(c, item, x, y, w);
         break;
@@ -353,7 +357,7 @@ export function showSkippedImagesAlert(skipped: number): void {
 
 /**
  * The board as a PNG, JPEG or WebP data URL. Where the engine cannot write
- * WebP itself the host encodes the pixels (see webpFromHost).
+ * WebP itself the host encodes the pixels.
  */
 export async function renderBoardImage(
   format: RasterFormat,
@@ -364,16 +368,11 @@ export async function renderBoardImage(
   const background = format === 'jpeg' || !transparent;
   const rendered = await drawBoardCanvas({ matchView, background }, onProgress);
   let url = await encodeCanvas(rendered.canvas, format);
-  if (url === null) url = await encodeWithHost(rendered.canvas, format);
+  if (url === null) url = await encodeImageWithHost(rendered.canvas, format);
   showSkippedImagesAlert(rendered.skippedImages);
   return url;
 }
 
-/** Encodes the canvas through the host's encoder (WebP where the engine has none). */
-async function encodeWithHost(canvas: HTMLCanvasElement, format: RasterFormat): Promise<string> {
-  const { encodeImageWithHost } = await import('./hostEncode');
-  return encodeImageWithHost(canvas, format);
-}
 
 // For tests: drawing helpers with a context of their own.
 export const forTests = { drawText, drawVector, wrapLines };
