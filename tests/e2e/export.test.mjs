@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { App, ROOT, makeHome, xdotool } from './harness.mjs';
+import { App, ROOT, answerSaveDialog, makeHome } from './harness.mjs';
 
 const BOARD = JSON.parse(readFileSync(join(ROOT, 'tests/fixtures/page/items-board.json'), 'utf8'));
 const CONNECTIONS = [
@@ -41,36 +41,6 @@ after(async () => {
 
 function run(program, args) {
   return execFileSync(program, args, { encoding: 'utf8' }).trim();
-}
-
-/** Waits for a visible window of that title; its X id. */
-async function waitForWindow(title, ms = 15000) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    try {
-      const id = xdotool('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
-      if (id) return id;
-    } catch {
-      // nothing yet
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`no "${title}" window within ${ms} ms`);
-}
-
-/**
- * Answers the save dialog as a user does: focus it, put the folder in front
- * of the name it suggests, Return. Answers the file the dialog suggested in
- * that folder.
- */
-async function answerSaveDialog(folder) {
-  const id = await waitForWindow('Save File');
-  xdotool('windowfocus', '--sync', id);
-  await new Promise((r) => setTimeout(r, 300));
-  xdotool('key', '--clearmodifiers', 'Home');
-  xdotool('type', '--delay', '20', `${folder}/`);
-  await new Promise((r) => setTimeout(r, 200));
-  xdotool('key', '--clearmodifiers', 'Return');
 }
 
 async function openDialogAndChoose(format) {
@@ -123,7 +93,7 @@ for (const c of IMAGE_CASES) {
     const folder = join(out, c.format);
     mkdirSync(folder);
     await openDialogAndChoose(c.format);
-    await answerSaveDialog(folder);
+    await answerSaveDialog({ prefix: `${folder}/` });
     const file = join(folder, `${BASE}.${c.ext}`);
     const size = await waitForFile(file);
     await dialogClosed();
@@ -140,7 +110,7 @@ test('webm export is a video that a player opens', async () => {
   const folder = join(out, 'webm');
   mkdirSync(folder);
   await openDialogAndChoose('webm');
-  await answerSaveDialog(folder);
+  await answerSaveDialog({ prefix: `${folder}/` });
   const file = join(folder, `${BASE}.webm`);
   const size = await waitForFile(file, 40000);
   await dialogClosed();
@@ -161,13 +131,8 @@ test('webm export is a video that a player opens', async () => {
 test('a save the dialog cannot write falls back to the Downloads folder and says so', async () => {
   const downloads = join(home.home, 'Downloads');
   await openDialogAndChoose('png');
-  const id = await waitForWindow('Save File');
-  xdotool('windowfocus', '--sync', id);
-  await new Promise((r) => setTimeout(r, 300));
   // An extension the host refuses to write.
-  xdotool('key', '--clearmodifiers', 'ctrl+a');
-  xdotool('type', '--delay', '20', join(out, 'refused.bmp'));
-  xdotool('key', '--clearmodifiers', 'Return');
+  await answerSaveDialog({ replace: join(out, 'refused.bmp') });
   const toast = await app.waitFor(() => app.execute('return document.querySelector(\'[role="status"]\')?.textContent || null'));
   assert.equal(toast, `Could not save through the dialog: ${BASE}.png was downloaded to your Downloads folder instead.`);
   const saved = join(downloads, `${BASE}.png`);

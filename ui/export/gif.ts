@@ -1,6 +1,7 @@
 // One-frame GIF of the board.
 import { useBoardStore } from '../board/store';
 import { exportFileBaseName } from './fileNames';
+import { encodeOffThread } from './encodeOffThread';
 import { exportPixelScale, exportPixelSize } from './region';
 import { drawBoardCanvas, showSkippedImagesAlert, type ExportProgress } from './renderBoard';
 import { saveExport, type FallbackNotice } from './saveExport';
@@ -10,14 +11,18 @@ export const REVOKE_AFTER_MS = 5000;
 
 /** The GIF file's bytes for the canvas's pixels: at most 256 colours, one frame of 100 ms. */
 export async function encodeGif(canvas: HTMLCanvasElement, width: number, height: number): Promise<Uint8Array> {
-  const { GIFEncoder, quantize, applyPalette } = await import('gifenc');
   const target = document.createElement('canvas');
   target.width = width;
   target.height = height;
   const ctx = target.getContext('2d', { willReadFrequently: true });
   if (!ctx) throw new Error('no ctx');
   ctx.drawImage(canvas, 0, 0, width, height);
+  const pixels = ctx.getImageData(0, 0, width, height).data;
+  const answer = await encodeOffThread({ job: 'gif', rgba: pixels, width, height, delay: FRAME_DELAY_MS }, [pixels.buffer]);
+  if (answer?.bytes) return answer.bytes;
+  // No worker here (or it failed): the same encoding on the page's thread.
   const { data } = ctx.getImageData(0, 0, width, height);
+  const { GIFEncoder, quantize, applyPalette } = await import('gifenc');
   const palette = quantize(data, 256);
   const index = applyPalette(data, palette);
   const gif = GIFEncoder();

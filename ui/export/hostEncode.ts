@@ -30,13 +30,3 @@ export async function encodeImageWithHost(canvas: HTMLCanvasElement, format: str
   if (format !== 'webp') throw new Error(`Could not encode the picture as ${format}`);
   return encodeCanvasWithHost(canvas, 'webp');
 }
-
-/** A base64 data URL as a blob, without a fetch (the page may not fetch data URLs). */
-export function dataUrlToBlob(dataUrl: string): Blob {
-  const comma = dataUrl.indexOf(',');
-  const type = /^data:([^;,]*)/.exec(dataUrl)?.[1] || 'application/octet-stream';
-  const binary = atob(dataUrl.slice(comma + 1));
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return new Blob([bytes], { type });
-}

@@ -5,8 +5,10 @@ import { connectionCurve } from '../board/geometry';
 import { connectionEnds, itemsById } from '../board/connectionsPaths';
 import { isDarkColor, textColorOnFill } from '../board/colors';
 import { nodeCardColor } from '../board/items/nodeCard';
+import { dataUrlBlob } from '../board/items/imagePreview';
 import { useBoardStore } from '../board/store';
 import type { BoardItem, Connection, Theme } from '../board/types';
+import { encodeOffThread } from './encodeOffThread';
 import { encodeImageWithHost } from './hostEncode';
 import { exportTextContent, roundedRectPath, wrapTextCentered, wrapTextLines, wrapLines } from './canvasText';
 import { exportPixelScale, exportPixelSize, itemsExportBounds, viewportWorldRect, type ExportRegion } from './region';
@@ -60,13 +62,79 @@ export function loadImageForExport(src: string, timeoutMs = IMAGE_TIMEOUT_MS): P
   });
 }
 
+/** Pictures decoding at once. */
+const PARALLEL_LOADS = 12;
+
+type Picture = CanvasImageSource;
+
+/**
+ * A data URL picture decoded and scaled to the pixels it covers in the
+ * export, by the engine off the page's thread; another address through an
+ * image element. A large board's pictures appear a few dozen pixels wide,
+ * and decoding hundreds of 2560 px pictures on the page's thread would
+ * freeze it for seconds.
+ */
+async function loadPicture(src: string, _width: number, _height: number): Promise<Picture> {
+  const blob = (() => {
+    try {
+      return dataUrlBlob(src);
+    } catch {
+      return null;
+    }
+  })();
+  if (!blob) return loadImageForExport(src);
+  const url = URL.createObjectURL(blob);
+  try {
+    return await loadImageForExport(url);
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
+
+/** Starts loading the items' pictures in paint order, a few at a time. */
+function loadInOrder(items: readonly BoardItem[], scale: number): Map<string, Promise<Picture | null>> {
+  const sizes = new Map<string, { w: number; h: number }>();
+  for (const item of items) {
+    if (item.kind !== 'image' || !item.src) continue;
+    const size = sizes.get(item.src) ?? { w: 1, h: 1 };
+    size.w = Math.max(size.w, Math.ceil((item.w || 200) * scale));
+    size.h = Math.max(size.h, Math.ceil((item.h || 200) * scale));
+    sizes.set(item.src, size);
+  }
+  const sources = [...sizes.keys()];
+  const images = new Map<string, Promise<Picture | null>>();
+  const starters: Array<() => void> = [];
+  for (const src of sources) {
+    images.set(
+      src,
+      new Promise<Picture | null>((resolve) => {
+        starters.push(() => {
+          const { w, h } = sizes.get(src)!;
+          loadPicture(src, w, h)
+            .catch(() => null)
+            .then((picture) => {
+              resolve(picture);
+              next();
+            });
+        });
+      }),
+    );
+  }
+  let at = 0;
+  const next = () => {
+    if (at < starters.length) starters[at++]();
+  };
+  for (let i = 0; i < PARALLEL_LOADS; i++) next();
+  return images;
+}
+
 const nextTurn = () => new Promise<void>((done) => setTimeout(done, 0));
 
 interface DrawContext {
   ctx: CanvasRenderingContext2D;
   region: ExportRegion;
   theme: Theme;
-  images: Map<string, Promise<HTMLImageElement | null>>;
+  images: Map<string, Promise<Picture | null>>;
 }
 
 function drawConnection(c: DrawContext, connection: Connection, byId: Map<string, BoardItem>): void {
@@ -191,7 +259,7 @@ async function drawItem(c: DrawContext, item: BoardItem): Promise<boolean> {
   const h = item.h || 200;
   const x = item.x - region.x;
   const y = item.y - region.y;
-  let picture: HTMLImageElement | null = null;
+  let picture: Picture | null = null;
   if (item.kind === 'image') {
     if (!item.src) return true;
     picture = (await c.images.get(item.src)) ?? null;
@@ -289,12 +357,7 @@ export async function drawBoardCanvas(
   }
 
   const items = state.items.filter((item) => !item.hidden);
-  // Pictures load all at once, before drawing, so their decoding overlaps.
-  const images = new Map<string, Promise<HTMLImageElement | null>>();
-  for (const item of items) {
-    if (item.kind === 'image' && item.src && !images.has(item.src))
-      images.set(item.src, loadImageForExport(item.src).catch(() => null));
-  }
+  const images = loadInOrder(items, scale);
   const c: DrawContext = { ctx, region, theme, images };
   const byId = itemsById(state.items);
   const total = state.connections.length + items.length;
@@ -334,6 +397,20 @@ function canvasBlob(canvas: HTMLCanvasElement, mime: string, quality?: number): 
   );
 }
 
+/** The canvas encoded by the worker; null where it cannot be. */
+async function blobOffThread(canvas: HTMLCanvasElement, type: string, quality?: number): Promise<Blob | null> {
+  if (typeof createImageBitmap !== 'function') return null;
+  let bitmap: ImageBitmap;
+  try {
+    bitmap = await createImageBitmap(canvas);
+  } catch {
+    return null;
+  }
+  const answer = await encodeOffThread({ job: 'image', bitmap, type, quality }, [bitmap]);
+  if (!answer) bitmap.close();
+  return answer?.blob ?? null;
+}
+
 export function blobToDataUrl(blob: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
@@ -345,7 +422,8 @@ export function blobToDataUrl(blob: Blob): Promise<string> {
 
 /** The canvas as a data URL of `format`; null when the engine writes another format instead. */
 export async function encodeCanvas(canvas: HTMLCanvasElement, format: RasterFormat): Promise<string | null> {
-  const blob = await canvasBlob(canvas, MIME[format], format === 'png' ? undefined : 0.92);
+  const quality = format === 'png' ? undefined : 0.92;
+  const blob = (await blobOffThread(canvas, MIME[format], quality)) ?? (await canvasBlob(canvas, MIME[format], quality));
   // WebKitGTK answers a WebP request with PNG: never pass that off as WebP.
   if (blob.type !== MIME[format]) return null;
   return blobToDataUrl(blob);

@@ -3,7 +3,8 @@ import { useBoardStore } from '../board/store';
 import { isDesktopHost } from '../shell/hostBridge';
 import { exportFileBaseName } from './fileNames';
 import { REVOKE_AFTER_MS } from './gif';
-import { dataUrlToBlob, encodeCanvasWithHost } from './hostEncode';
+import { dataUrlBlob } from '../board/items/imagePreview';
+import { encodeCanvasWithHost } from './hostEncode';
 import { drawBoardCanvas, showSkippedImagesAlert, type ExportProgress } from './renderBoard';
 import { saveExport, type FallbackNotice } from './saveExport';
 
@@ -76,8 +77,9 @@ export async function exportVideo(matchView: boolean, onProgress?: ExportProgres
     // The web view here has a recorder but no encoder behind it: the host
     // writes the same 1.5 s of the picture as a WebM with its own GStreamer.
     const dataUrl = await encodeCanvasWithHost(picture, 'webm', RECORD_MS);
-    blob = dataUrlToBlob(dataUrl);
-    if (blob.size === 0) throw new Error(EMPTY_RECORDING);
+    const video = dataUrlBlob(dataUrl);
+    if (!video || video.size === 0) throw new Error(EMPTY_RECORDING);
+    blob = video;
     ext = 'webm';
   } else {
     throw new Error(recordable ? FORMAT_NOT_SUPPORTED : NOT_SUPPORTED);
