@@ -172,3 +172,19 @@ describe('export in Chromium', () => {
     }
   });
 });
+
+describe('video export in Chromium', () => {
+  it("records with the browser's own media recorder into a WebM file", async () => {
+    const { page, context, errors } = await openBoard();
+    try {
+      const file = await exportAs(page, 'webm');
+      assert.equal(file.name, 'Trip Paris  2024.webm');
+      // The EBML header every WebM file starts with, and more than a header.
+      assert.equal(file.bytes.subarray(0, 4).toString('hex'), '1a45dfa3');
+      assert.ok(file.bytes.length > 1000, `${file.bytes.length} bytes`);
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+});
