@@ -86,6 +86,14 @@ describe('export dialog', () => {
     expect(onClose).toHaveBeenCalledTimes(2);
   });
 
+  it('closes on Escape also while an option has the focus', () => {
+    const { onClose } = open();
+    const option = screen.getByLabelText('Transparent background');
+    fireEvent.click(option);
+    fireEvent.keyDown(option, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
   it('saves a PNG under the cleaned title, cheers the mascot and closes', async () => {
     const host = installFakeHost((command) => (command === 'plugin:dialog|save' ? '/home/u/Trip Paris  2024.png' : null));
     const { onClose, showToast } = open();

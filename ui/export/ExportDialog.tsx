@@ -79,6 +79,13 @@ export function ExportDialog({ isOpen, onClose, showToast }: ExportDialogProps) 
         aria-label="Export Canvas"
         className="w-[320px] rounded-2xl border border-white/10 bg-[#121218] p-5 text-zinc-100 shadow-2xl"
         onClick={(e) => e.stopPropagation()}
+        onKeyDown={(e) => {
+          // The board's shortcuts leave keys in form controls alone, so
+          // Escape on a ticked option would otherwise do nothing.
+          if (e.key !== 'Escape') return;
+          e.stopPropagation();
+          close();
+        }}
       >
         <div className="mb-4 flex items-center justify-between">
           <h2 className="text-sm font-bold text-[#b289ef]">Export Canvas</h2>
