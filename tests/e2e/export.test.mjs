@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { App, ROOT, answerSaveDialog, makeHome } from './harness.mjs';
+import { App, KEY, ROOT, answerSaveDialog, makeHome } from './harness.mjs';
 
 const BOARD = JSON.parse(readFileSync(join(ROOT, 'tests/fixtures/page/items-board.json'), 'utf8'));
 const CONNECTIONS = [
@@ -139,4 +139,20 @@ test('a save the dialog cannot write falls back to the Downloads folder and says
   await waitForFile(saved);
   assert.equal(run('identify', ['-format', '%m', saved]), 'PNG');
   assert.equal(existsSync(join(out, 'refused.bmp')), false);
+});
+
+test('Escape closes the dialog, also after an option was ticked', async () => {
+  await app.execute('window.__nuvraFrame.setExportOpen(true)');
+  const box = await app.waitFor(() =>
+    app.execute(
+      `const input = document.querySelectorAll('[aria-label="Export Canvas"] input[type=checkbox]')[1];
+       if (!input) return null;
+       const r = input.getBoundingClientRect();
+       return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`,
+    ),
+  );
+  await app.click(box.x, box.y);
+  assert.equal(await app.execute('return document.activeElement?.type'), 'checkbox');
+  await app.keys(KEY.escape);
+  await dialogClosed();
 });

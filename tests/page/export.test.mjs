@@ -173,6 +173,25 @@ describe('export in Chromium', () => {
   });
 });
 
+describe('pictures that cannot be loaded', () => {
+  it('are counted in an alert and left out; the export goes on', async () => {
+    const broken = { id: 'gone', kind: 'image', x: 100, y: 100, w: 200, h: 100, src: 'https://nuvra.invalid/missing.png' };
+    const { page, context } = await openBoard({ ...BOARD, items: [broken, ...BOARD.items] });
+    try {
+      const alerts = [];
+      page.on('dialog', (dialog) => {
+        alerts.push(dialog.message());
+        void dialog.accept();
+      });
+      const file = await exportAs(page, 'png');
+      assert.deepEqual(alerts, ['Exported (1 remote image(s) skipped due to CORS)']);
+      assert.equal(file.name, 'Trip Paris  2024.png');
+    } finally {
+      await context.close();
+    }
+  });
+});
+
 describe('video export in Chromium', () => {
   it("records with the browser's own media recorder into a WebM file", async () => {
     const { page, context, errors } = await openBoard();
