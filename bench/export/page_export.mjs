@@ -8,7 +8,8 @@
 //   total - ready + save: the export without the time a person spends in
 //           the save dialog,
 //   block - the longest stretch the page's thread was busy without a break
-//           during the whole export, from a 5 ms heartbeat.
+//           during the whole export, from a 5 ms heartbeat,
+//   progress - how many different values the dialog's progress bar showed.
 //
 // Usage (the app built with `make host`):
 //   scripts/with-display.sh node bench/export/page_export.mjs [--runs N] [--formats png,gif] [--json]
@@ -31,9 +32,11 @@ const EXT = { png: 'png', jpeg: 'jpg', webp: 'webp', gif: 'gif', webm: 'webm' };
 async function exportOnce(app, format, folder) {
   await app.execute(`
     window.__nuvraFrame.setExportOpen(true);
-    const beat = { last: performance.now(), longest: 0 };
+    const beat = { last: performance.now(), longest: 0, progress: new Set() };
     beat.timer = setInterval(() => {
       const now = performance.now();
+      const bar = document.querySelector('[role="progressbar"]');
+      if (bar) beat.progress.add(bar.getAttribute('aria-valuenow'));
       beat.longest = Math.max(beat.longest, now - beat.last);
       beat.last = now;
     }, 5);
@@ -64,8 +67,10 @@ async function exportOnce(app, format, folder) {
   // The file is complete once the dialog has closed itself.
   await app.waitFor(() => app.execute('return !document.querySelector(\'[role="dialog"][aria-label="Export Canvas"]\')'), 60000);
   const save = Date.now() - answered;
-  const block = await app.execute('const b = window.__exportBeat; clearInterval(b.timer); return Math.round(b.longest);');
-  return { ready, save, total: ready + save, block, bytes: statSync(file).size };
+  const { block, progress } = await app.execute(
+    'const b = window.__exportBeat; clearInterval(b.timer); return { block: Math.round(b.longest), progress: b.progress.size };',
+  );
+  return { ready, save, total: ready + save, block, progress, bytes: statSync(file).size };
 }
 
 const fixture = await ensureFixture();
@@ -83,7 +88,7 @@ try {
       mkdirSync(folder);
       const result = await exportOnce(app, format, folder);
       report[format].push(result);
-      if (!opts.json) console.log(`${format} run ${i + 1}: ready ${result.ready} ms + save ${result.save} ms = ${result.total} ms, longest block ${result.block} ms, ${result.bytes} bytes`);
+      if (!opts.json) console.log(`${format} run ${i + 1}: ready ${result.ready} ms + save ${result.save} ms = ${result.total} ms, longest block ${result.block} ms, ${result.progress} progress values shown, ${result.bytes} bytes`);
     }
   }
 } finally {

@@ -10,7 +10,7 @@ import { useBoardStore } from '../board/store';
 import type { BoardItem, Connection, Theme } from '../board/types';
 import { encodeOffThread } from './encodeOffThread';
 import { encodeImageWithHost } from './hostEncode';
-import { exportTextContent, roundedRectPath, wrapTextCentered, wrapTextLines, wrapLines } from './canvasText';
+import { exportTextContent, roundedRectPath, wrapTextCentered, wrapTextLines } from './canvasText';
 import { exportPixelScale, exportPixelSize, itemsExportBounds, viewportWorldRect, type ExportRegion } from './region';
 
 export type RasterFormat = 'png' | 'jpeg' | 'webp';
@@ -451,6 +451,3 @@ export async function renderBoardImage(
   return url;
 }
 
-
-// For tests: drawing helpers with a context of their own.
-export const forTests = { drawText, drawVector, wrapLines };
