@@ -74,8 +74,11 @@ export async function exportVideo(matchView: boolean, onProgress?: ExportProgres
     blob = await recordCanvas(canvas, picture, type);
     ext = type.startsWith('video/mp4') ? 'mp4' : 'webm';
   } else if (isDesktopHost()) {
-    // The web view here has a recorder but no encoder behind it: the host
-    // writes the same 1.5 s of the picture as a WebM with its own GStreamer.
+    // WebKitGTK has MediaRecorder and captureStream but answers no type as
+    // supported, also with media streams, MediaSource, WebRTC and every
+    // recorder feature switched on in its settings (its web process never
+    // asks GStreamer). The host writes the same 1.5 s of the picture as a
+    // WebM with its own GStreamer instead.
     const dataUrl = await encodeCanvasWithHost(picture, 'webm', RECORD_MS);
     const video = dataUrlBlob(dataUrl);
     if (!video || video.size === 0) throw new Error(EMPTY_RECORDING);
