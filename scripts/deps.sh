@@ -11,7 +11,8 @@ APT_PACKAGES=(
   libbrotli-dev brotli libssl-dev libfontconfig-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libimagequant-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils dbus-x11 imagemagick xdotool xclip
+  libgstreamer1.0-dev
+  xvfb xauth x11-utils dbus-x11 imagemagick xdotool xclip ffmpeg
   chromium fonts-dejavu-core
   nodejs npm
 )

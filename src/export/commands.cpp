@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "export/encode.hpp"
+#include "export/media_encode.hpp"
 #include "export/write_file.hpp"
 #include "security/path_checks.hpp"
 
@@ -31,6 +32,31 @@ Result<json> single_shot(uint32_t width, uint32_t height, const std::string& for
                                        background, target);
   if (!result) return fail(result.error());
   return to_json(*result);
+}
+
+// The picture as a WebP image or a still WebM video, answered as a data URL.
+Result<json> encode_media(const std::string& format, uint32_t width, uint32_t height, uint32_t duration_ms,
+                          const std::string& rgba_base64) {
+  if (format != "webp" && format != "webm")
+    return fail(AppError::export_error(fmt::format("Unsupported export format: {}", format)));
+  if (auto r = validate_export_dimensions(width, height); !r) return fail(r.error());
+  if (format == "webm" && (duration_ms == 0 || duration_ms > kMaxVideoMs))
+    return fail(AppError::export_error(
+        fmt::format("Video duration must be between 1 and {} ms, got {}", kMaxVideoMs, duration_ms)));
+  auto pixels = decode_pixel_payload(rgba_base64);
+  if (!pixels) return fail(pixels.error());
+  const uint64_t expected = uint64_t{width} * height * 4;
+  if (pixels->size() != expected)
+    return fail(AppError::export_error(
+        fmt::format("Payload size mismatch: expected {} bytes, received {}", expected, pixels->size())));
+  if (format == "webp") {
+    auto bytes = encode_webp_bytes(std::move(*pixels), width, height);
+    if (!bytes) return fail(bytes.error());
+    return to_data_url("image/webp", *bytes);
+  }
+  auto bytes = encode_still_webm(*pixels, width, height, duration_ms);
+  if (!bytes) return fail(bytes.error());
+  return to_data_url("video/webm", *bytes);
 }
 
 }  // namespace
@@ -111,6 +137,16 @@ void register_export_commands(CommandRegistry& registry, ExportSessionRegistry& 
                                });
                              },
                              ErrorKind::Export, "Async export task failed: "});
+
+  registry.add_task("encode_export_media",
+                    TaskBody{[](DecodedArgs& args, const AppHandle&) -> Result<BlockingWork> {
+                               return BlockingWork([format = args.str("format"), width = args.u32("width"),
+                                                    height = args.u32("height"), duration = args.u32("durationMs"),
+                                                    payload = args.take_str("rgbaBase64")]() -> Result<json> {
+                                 return encode_media(format, width, height, duration, payload);
+                               });
+                             },
+                             ErrorKind::Export, "Task spawn error: "});
 
   registry.add_main("export_cancel_session", [sessions](DecodedArgs& args, const AppHandle&) -> Result<json> {
     sessions->cancel(args.str("sessionId"));

@@ -277,3 +277,38 @@ export function fillClipboard(path, mime) {
   const child = spawn('xclip', ['-selection', 'clipboard', '-t', mime, '-i', path], { stdio: 'ignore' });
   return child;
 }
+
+/** Waits for a visible X window of exactly that title; its id. */
+export async function waitForWindow(title, ms = 15000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    try {
+      const id = xdotool('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+      if (id) return id;
+    } catch {
+      // xdotool exits 1 while nothing matches
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`no "${title}" window within ${ms} ms`);
+}
+
+/**
+ * Answers the native save dialog as a user does: focus it, type in front of
+ * the name it suggests (a folder ending in "/"), or replace the name with
+ * `replace` (a whole path), then Return.
+ */
+export async function answerSaveDialog({ prefix, replace, ms = 15000 } = {}) {
+  const id = await waitForWindow('Save File', ms);
+  xdotool('windowfocus', '--sync', id);
+  await new Promise((r) => setTimeout(r, 300));
+  if (replace !== undefined) {
+    xdotool('key', '--clearmodifiers', 'ctrl+a');
+    xdotool('type', '--delay', '20', replace);
+  } else {
+    xdotool('key', '--clearmodifiers', 'Home');
+    xdotool('type', '--delay', '20', prefix);
+  }
+  await new Promise((r) => setTimeout(r, 200));
+  xdotool('key', '--clearmodifiers', 'Return');
+}

@@ -182,6 +182,21 @@ std::vector<Hostile> hostile_table() {
   t.push_back({we, wr(",\"destinationPath\":\"" + root + "/" + kLong + ".png\""), "Filesystem I/O error: File name too long (os error 36)"});
   t.push_back({we, bytes_msg(we), bytes(we, "destinationPath")});
 
+  const std::string em = "encode_export_media";
+  auto media = [&](std::string_view members) {
+    return msg(em, R"({"format":"webp","width":1,"height":1,"durationMs":0,"rgbaBase64":"AAAA/w==")" +
+                       std::string(members) + "}");
+  };
+  t.push_back({em, msg(em, "{}"), missing(em, "format")});
+  t.push_back({em, media(R"(,"width":-1)"), bad_arg(em, "width", "invalid value: integer `-1`, expected u32")});
+  t.push_back({em, media(R"(,"height":1.5)"), bad_arg(em, "height", "invalid type: floating point `1.5`, expected u32")});
+  t.push_back({em, media(",\"rgbaBase64\":" + kDeep), bad_arg(em, "rgbaBase64", "invalid type: sequence, expected a string")});
+  t.push_back({em, media(R"(,"rgbaBase64":"AAAA")"), "Export error: Payload size mismatch: expected 4 bytes, received 3"});
+  t.push_back({em, media(",\"format\":\"" + kLong + "\""), "Export error: Unsupported export format: " + kLong});
+  t.push_back({em, media(R"(,"format":"webm","durationMs":4294967295)"),
+               "Export error: Video duration must be between 1 and 10000 ms, got 4294967295"});
+  t.push_back({em, bytes_msg(em), bytes(em, "format")});
+
   const std::string cs = "export_cancel_session";
   t.push_back({cs, msg(cs, "{}"), missing(cs, "sessionId")});
   t.push_back({cs, msg(cs, R"({"sessionId":null})"), bad_arg(cs, "sessionId", "invalid type: null, expected a string")});

@@ -5,13 +5,15 @@ describe('exportFileBaseName', () => {
   it.each([
     ['Trip: Paris / 2024!', 'Trip Paris  2024'],
     ['', 'Nuvra'],
+    [undefined, 'Nuvra'],
     ['///', 'Nuvra'],
+    ['  Café – Moodboard_v2 ', 'Café  Moodboard_v2'],
     ['../../etc/passwd', 'etcpasswd'],
     ['Ünïcode Board 日本', 'Ünïcode Board 日本'],
     ['a\\b\0c\nd', 'abcd'],
     ['x'.repeat(120), 'x'.repeat(80)],
   ])('%j gives %j', (title, expected) => {
-    expect(exportFileBaseName(title)).toBe(expected);
+    expect(exportFileBaseName(title as string)).toBe(expected);
   });
 });
 

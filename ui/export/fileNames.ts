@@ -8,7 +8,7 @@ const FALLBACK_NAME = 'Nuvra';
 const MAX_NAME_LENGTH = 80;
 
 /** The base of an export's file name (without the extension) for a board title. */
-export function exportFileBaseName(title: string): string {
+export function exportFileBaseName(title: string | null | undefined): string {
   const cleaned = (title || FALLBACK_NAME).replace(UNSAFE_RUNS, '').trim().slice(0, MAX_NAME_LENGTH);
   return cleaned || FALLBACK_NAME;
 }

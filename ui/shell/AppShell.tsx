@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { screenToBoard, useBoardPointer } from '../board/boardPointer';
 import { useCanvasInput } from '../board/canvasInput';
 import { DotGrid, WorldLayer } from '../board/canvasView';
@@ -14,11 +14,18 @@ import { Dock } from '../chrome/Dock';
 import { LayersPanel } from '../chrome/LayersPanel';
 import { SettingsPanel } from '../chrome/SettingsPanel';
 import { TopBar } from '../chrome/TopBar';
+import { ExportDialog } from '../export/ExportDialog';
 import { QueuePanel } from '../images/queuePanel';
 import { useDropAndPaste } from '../images/useDropAndPaste';
 import { TextToolbarFrame } from '../text/textToolbar';
 import { SaveFailureNotice } from './saveFailureNotice';
 import { useToast } from './toast';
+
+declare global {
+  interface Window {
+    __nuvraFrame?: { setExportOpen: (open: boolean) => void };
+  }
+}
 
 /** The one root component: the themed frame that every other part is composed into. */
 export function AppShell() {
@@ -39,6 +46,15 @@ export function AppShell() {
   const { handleFiles, onDrop } = useDropAndPaste({ showToast });
   /** Opens the hidden picture picker (the dock's image button and the I key). */
   const openImagePicker = useCallback(() => fileRef.current?.click(), []);
+  // A test driving the desktop app opens the export dialog through the frame
+  // until a control of its own opens it.
+  useEffect(() => {
+    if (!window.__NUVRA_AUTOMATION__) return;
+    window.__nuvraFrame = { setExportOpen };
+    return () => {
+      delete window.__nuvraFrame;
+    };
+  }, []);
   const pointer = useBoardPointer({ isSpacePressed, previewMode, toBoard: screenToBoard, showToast });
   const actions = useBoardStore.getState();
   useKeyboardShortcuts({ ...actions, setActivePanel, setExportOpen, addMindMapNode: pointer.addMindMapNode, addSticky: pointer.addSticky, fileRef });
@@ -162,6 +178,7 @@ export function AppShell() {
           onRedo={actions.redo}
         />
       )}
+      <ExportDialog isOpen={exportOpen} onClose={() => setExportOpen(false)} showToast={showToast} />
       <SaveFailureNotice />
       {toast !== null && (
         <div

@@ -266,3 +266,87 @@ TEST_F(ExportCommands, ArgumentErrorsComeFromTheDecoder) {
                      "key dataUrl");
   EXPECT_TRUE(dir.names().empty());
 }
+
+namespace {
+
+// The bytes of a "data:<mime>;base64," answer, written to a file for the decoders.
+fs::path save_data_url(const TempDir& dir, const std::string& url, const std::string& mime, const std::string& name) {
+  const std::string head = "data:" + mime + ";base64,";
+  EXPECT_EQ(url.substr(0, head.size()), head);
+  gsize n = 0;
+  guchar* bytes = g_base64_decode(url.substr(head.size()).c_str(), &n);
+  write_bytes(dir / name, std::string(reinterpret_cast<char*>(bytes), n));
+  g_free(bytes);
+  return dir / name;
+}
+
+// A w x h picture: left half opaque red, right half half-transparent blue.
+std::vector<uint8_t> halves(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> px(size_t{w} * h * 4);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = &px[(size_t{y} * w + x) * 4];
+      if (x < w / 2) p[0] = 255, p[3] = 255;
+      else p[2] = 255, p[3] = 128;
+    }
+  return px;
+}
+
+json media(const std::string& format, uint32_t w, uint32_t h, uint32_t ms, const std::string& rgba) {
+  return {{"format", format}, {"width", w}, {"height", h}, {"durationMs", ms}, {"rgbaBase64", rgba}};
+}
+
+}  // namespace
+
+TEST_F(ExportCommands, EncodeMediaAnswersAWebpThatDecodesToThePixels) {
+  const auto px = halves(33, 17);
+  auto a = call("encode_export_media", media("webp", 33, 17, 0, base64(px)));
+  ASSERT_TRUE(a.ok) << a.error;
+  const auto file = save_data_url(dir, a.value.get<std::string>(), "image/webp", "out.webp");
+  EXPECT_EQ(run_program({"identify", "-format", "%m", file.string()}), "WEBP");
+  auto img = decode_independently(file);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->width, 33u);
+  EXPECT_EQ(img->rgba, px);  // lossless, alpha kept
+}
+
+TEST_F(ExportCommands, EncodeMediaAnswersAWebmVideoOfTheAskedLength) {
+  const auto px = halves(160, 90);
+  auto a = call("encode_export_media", media("webm", 160, 90, 1500, base64(px)));
+  ASSERT_TRUE(a.ok) << a.error;
+  const auto file = save_data_url(dir, a.value.get<std::string>(), "video/webm", "out.webm");
+  auto probe = run_program({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                            "stream=codec_name,width,height,nb_read_frames:format=format_name,duration", "-of",
+                            "default=noprint_wrappers=1", file.string()});
+  ASSERT_TRUE(probe) << "ffprobe could not read the video";
+  EXPECT_NE(probe->find("codec_name=vp8"), std::string::npos) << *probe;
+  EXPECT_NE(probe->find("width=160"), std::string::npos) << *probe;
+  EXPECT_NE(probe->find("nb_read_frames=45"), std::string::npos) << *probe;
+  EXPECT_NE(probe->find("format_name=matroska,webm"), std::string::npos) << *probe;
+  const auto at = probe->find("duration=");
+  ASSERT_NE(at, std::string::npos) << *probe;
+  EXPECT_NEAR(std::stod(probe->substr(at + 9)), 1.5, 0.05) << *probe;
+}
+
+TEST_F(ExportCommands, EncodeMediaRefusals) {
+  const std::string good = base64(kTwoByTwo);
+  const struct {
+    const char* name;
+    json args;
+    const char* error;
+  } cases[] = {
+      {"png is the page's own", media("png", 2, 2, 0, good), "Export error: Unsupported export format: png"},
+      {"size mismatch", media("webp", 2, 3, 0, good),
+       "Export error: Payload size mismatch: expected 24 bytes, received 16"},
+      {"zero size", media("webm", 0, 2, 1500, good), "Export error: Width and height must be greater than zero"},
+      {"no duration", media("webm", 2, 2, 0, good), "Export error: Video duration must be between 1 and 10000 ms, got 0"},
+      {"too long", media("webm", 2, 2, 10001, good),
+       "Export error: Video duration must be between 1 and 10000 ms, got 10001"},
+      {"broken base64", media("webp", 2, 2, 0, "!!"), "Export error: Base64 decode error: Invalid symbol 33, offset 0."},
+  };
+  for (const auto& c : cases) {
+    auto a = call("encode_export_media", c.args);
+    EXPECT_FALSE(a.ok) << c.name;
+    EXPECT_EQ(a.error, c.error) << c.name;
+  }
+}
