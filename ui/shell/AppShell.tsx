@@ -10,6 +10,7 @@ import { useKeyboardShortcuts, type SidePanel } from '../board/keyboardShortcuts
 import { marqueeBox } from '../board/pointerGestures';
 import { useBoardStore } from '../board/store';
 import { TextToolbarFrame } from '../text/textToolbar';
+import { useAgentCommands } from '../agent/useAgentCommands';
 import { SaveFailureNotice } from './saveFailureNotice';
 import { useToast } from './toast';
 
@@ -21,6 +22,7 @@ export function AppShell() {
   const boardIsEmpty = useBoardStore((s) => s.items.length === 0);
   const togglePreviewMode = useBoardStore((s) => s.togglePreviewMode);
   const { toast, showToast } = useToast();
+  useAgentCommands(showToast);
   const isLight = theme === 'light';
   const { isSpacePressed } = useCanvasInput(rootRef);
   // Frame state the shortcuts set; the panels and the dialog read it.
