@@ -11,6 +11,7 @@ import { marqueeBox } from '../board/pointerGestures';
 import { useBoardStore } from '../board/store';
 import { TextToolbarFrame } from '../text/textToolbar';
 import { useAgentCommands } from '../agent/useAgentCommands';
+import { useExtensionClips } from '../agent/useExtensionClips';
 import { SaveFailureNotice } from './saveFailureNotice';
 import { useToast } from './toast';
 
@@ -23,6 +24,7 @@ export function AppShell() {
   const togglePreviewMode = useBoardStore((s) => s.togglePreviewMode);
   const { toast, showToast } = useToast();
   useAgentCommands(showToast);
+  useExtensionClips(showToast);
   const isLight = theme === 'light';
   const { isSpacePressed } = useCanvasInput(rootRef);
   // Frame state the shortcuts set; the panels and the dialog read it.
