@@ -77,10 +77,16 @@ try {
       done(true);`);
     execFileSync('curl', ['-sS', '-X', 'POST', '-H', 'Content-Type: application/json', '--data-binary', '@-',
       `http://${addr}/api/agent/command`], { input: body });
-    const r = await app.waitFor(async () => {
-      const b = await app.execute('return window.__bench');
-      return b.end ? b : null;
-    }, 60000);
+    let r;
+    try {
+      r = await app.waitFor(async () => {
+        const b = await app.execute('return window.__bench');
+        return b.end ? b : null;
+      }, 60000);
+    } catch (error) {
+      console.error(await app.execute('return [window.__bench, window.__nuvraStore.getState().items.length]'));
+      throw error;
+    }
     console.log(`run ${run}: ${N} commands applied in ${(r.end - r.start).toFixed(0)} ms; longest block ${r.maxGap.toFixed(0)} ms`);
   }
 } finally {

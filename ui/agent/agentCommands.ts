@@ -204,6 +204,15 @@ function safePatch(patch: Record<string, unknown>): ItemPatch {
  * required fields change nothing.
  */
 export async function runAgentCommand(command: AgentCommand, scope?: AgentRunScope): Promise<void> {
+  await applyAgentCommand(command, scope);
+}
+
+/**
+ * The command's store actions, done before it returns; only a picture, which
+ * waits for its fetch and its measuring, answers a promise. A batch thus runs
+ * many commands in one go and the page draws once for all of them.
+ */
+function applyAgentCommand(command: AgentCommand, scope?: AgentRunScope): Promise<void> | void {
   const cmd = command as Record<string, unknown>;
   const store = useBoardStore.getState();
   switch (command.action) {
@@ -372,7 +381,6 @@ function isCommand(entry: unknown): entry is AgentCommand {
 
 /** Work between two yields to the page, so a long batch never holds up input and drawing. */
 const SLICE_MS = 12;
-
 function now(): number {
   return typeof performance !== 'undefined' ? performance.now() : Date.now();
 }
@@ -407,7 +415,8 @@ export async function runAgentPayloadReport(payload: unknown): Promise<AgentRunR
     const entry = list[i];
     if (!isCommand(entry)) continue;
     try {
-      await runAgentCommand(entry, scope);
+      const pending = applyAgentCommand(entry, scope);
+      if (pending) await pending;
       report.applied += 1;
     } catch (error) {
       report.failures.push({
