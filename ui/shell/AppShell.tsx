@@ -10,6 +10,9 @@ import { useKeyboardShortcuts, type SidePanel } from '../board/keyboardShortcuts
 import { marqueeBox } from '../board/pointerGestures';
 import { useBoardStore } from '../board/store';
 import { TextToolbarFrame } from '../text/textToolbar';
+import { AgentCliDialog } from '../agent/AgentCliDialog';
+import { ExtensionSetupDialog } from '../agent/ExtensionSetupDialog';
+import { useIntegrationDialogs } from '../agent/integrationDialogs';
 import { useAgentCommands } from '../agent/useAgentCommands';
 import { useExtensionClips } from '../agent/useExtensionClips';
 import { SaveFailureNotice } from './saveFailureNotice';
@@ -25,6 +28,10 @@ export function AppShell() {
   const { toast, showToast } = useToast();
   useAgentCommands(showToast);
   useExtensionClips(showToast);
+  // Open state of the two integration dialogs; the top bar and the main menu
+  // open them through openAgentCliDialog and openExtensionSetupDialog.
+  const agentCliOpen = useIntegrationDialogs((s) => s.agentCliOpen);
+  const extensionSetupOpen = useIntegrationDialogs((s) => s.extensionSetupOpen);
   const isLight = theme === 'light';
   const { isSpacePressed } = useCanvasInput(rootRef);
   // Frame state the shortcuts set; the panels and the dialog read it.
@@ -92,6 +99,18 @@ export function AppShell() {
         </button>
       )}
       <TextToolbarFrame />
+      <AgentCliDialog
+        isOpen={agentCliOpen}
+        theme={theme}
+        onClose={() => useIntegrationDialogs.setState({ agentCliOpen: false })}
+        showToast={showToast}
+      />
+      <ExtensionSetupDialog
+        isOpen={extensionSetupOpen}
+        theme={theme}
+        onClose={() => useIntegrationDialogs.setState({ extensionSetupOpen: false })}
+        showToast={showToast}
+      />
       <SaveFailureNotice />
       {toast !== null && (
         <div

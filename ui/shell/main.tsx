@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import '../assets/index.css';
 import { installCursorVariables } from '../board/cursors';
 import { installSaveLifecycle } from '../board/document';
+import { openAgentCliDialog, openExtensionSetupDialog } from '../agent/integrationDialogs';
 import { useBoardStore } from '../board/store';
 import { AppShell } from './AppShell';
 import { CanvasErrorBoundary } from './CanvasErrorBoundary';
@@ -17,9 +18,15 @@ declare global {
   interface Window {
     __NUVRA_AUTOMATION__?: boolean;
     __nuvraStore?: typeof useBoardStore;
+    __nuvraOpenDialog?: (name: 'agent' | 'extension') => void;
   }
 }
-if (window.__NUVRA_AUTOMATION__) window.__nuvraStore = useBoardStore;
+if (window.__NUVRA_AUTOMATION__) {
+  window.__nuvraStore = useBoardStore;
+  // Until the top bar and the main menu carry their buttons, tests open the
+  // integration dialogs the way those buttons will.
+  window.__nuvraOpenDialog = (name) => (name === 'agent' ? openAgentCliDialog() : openExtensionSetupDialog());
+}
 
 const rootElement = document.getElementById('root');
 if (rootElement) {
