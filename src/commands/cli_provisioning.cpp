@@ -96,7 +96,7 @@ std::vector<fs::path> bundled_resource_candidates(const AppHandle& app, std::str
     out.push_back(installed / "resources" / name);
     out.push_back(installed / name);
   }
-  out.push_back(fs::path(NUVRA_SOURCE_DIR) / "resources" / name);
+  if (const fs::path& source = app.paths().source_dir; !source.empty()) out.push_back(source / "resources" / name);
   return out;
 }
 

@@ -17,6 +17,7 @@ struct AppPaths {
   std::filesystem::path log_dir;     // where the rotating log file lives
   std::filesystem::path home_dir;    // the user's home folder
   std::filesystem::path resource_dir;  // installed resources, empty when running from the build tree
+  std::filesystem::path source_dir;    // the development tree, only for a program run from its build tree
 };
 
 class AppHandle {
