@@ -5,7 +5,13 @@
 // could not run a task (a timer chain's largest gap).
 //
 //   make host && scripts/with-display.sh node bench/agent/run.mjs
-//   N=1000 RUNS=3 scripts/with-display.sh node bench/agent/run.mjs
+//   N=1000 RUNS=3 PLACE=spread scripts/with-display.sh node bench/agent/run.mjs
+//
+// PLACE=view (default): every other item is placed by the cascade at the
+// view's centre, so about half the items are drawn at once. PLACE=spread:
+// every item has its own place on a 40-column grid, so most lie outside the
+// view and the figures show the interpreter and the store rather than the
+// drawing of hundreds of overlapping cards.
 //
 // Targets: the batch applied in under 1 s; no gap above 100 ms.
 import { execFileSync } from 'node:child_process';
@@ -14,6 +20,7 @@ import { App } from '../../tests/e2e/harness.mjs';
 
 const N = Number(process.env.N ?? 1000);
 const RUNS = Number(process.env.RUNS ?? 3);
+const PLACE = process.env.PLACE ?? 'view';
 
 async function freePort() {
   return new Promise((res) => {
@@ -34,7 +41,7 @@ function batch(n) {
       continue;
     }
     const cmd = { action: kinds[i % 4], id: `b${i}`, title: `Item ${i}`, text: `text ${i}` };
-    if (i % 2 === 0) Object.assign(cmd, { x: (i % 40) * 240, y: Math.floor(i / 40) * 240 });
+    if (PLACE === 'spread' || i % 2 === 0) Object.assign(cmd, { x: (i % 40) * 240, y: Math.floor(i / 40) * 240 });
     commands.push(cmd);
   }
   return { commands };
@@ -87,7 +94,7 @@ try {
       console.error(await app.execute('return [window.__bench, window.__nuvraStore.getState().items.length]'));
       throw error;
     }
-    console.log(`run ${run}: ${N} commands applied in ${(r.end - r.start).toFixed(0)} ms; longest block ${r.maxGap.toFixed(0)} ms`);
+    console.log(`run ${run} (${PLACE}): ${N} commands applied in ${(r.end - r.start).toFixed(0)} ms; longest block ${r.maxGap.toFixed(0)} ms`);
   }
 } finally {
   await app.stop();
