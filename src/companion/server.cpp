@@ -302,8 +302,9 @@ void reply_error(Response& res, int status, std::string_view message) {
   reply(res, status, error_reply_body(message));
 }
 
-
-// Same, with the request body itself: it is the payload's JSON text already.
+// Hands the checked request body to the page as it is: it is the payload's
+// JSON text already. The page applies events later; a failure to hand one
+// over changes nothing in the reply.
 void emit_text_safely(const AppHandle& app, const char* event, std::string_view body) {
   try {
     app.emit_json_text(event, body);
