@@ -4,7 +4,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps page host run test test-host test-unit test-page test-cli test-e2e bench clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps page host install run test test-host test-unit test-page test-cli test-e2e bench clean
 
 all: host
 
@@ -19,6 +21,10 @@ page: deps
 host: page
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
+
+# make install PREFIX=$$HOME/.local: the program, its resources, a desktop entry and an icon.
+install: host
+	@cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 run: host
 	./$(BUILD)/nuvra

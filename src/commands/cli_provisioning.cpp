@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "companion/server.hpp"
 #include "core/fs_util.hpp"
 #include "platform/file_manager.hpp"
 
@@ -75,6 +76,18 @@ Result<json> open_extension_folder_body(DecodedArgs&, const AppHandle& app) {
   return json(path_to_text(*folder));
 }
 
+// Whether the companion server took its address, so that the dialogs do not
+// call the bridge live when agents and the extension cannot reach it.
+Result<json> get_companion_status_body(DecodedArgs&, const AppHandle&) {
+  const CompanionListenStatus status = companion_listen_status();
+  const char* state = status.state == CompanionListenState::Listening ? "listening"
+                      : status.state == CompanionListenState::Failed  ? "failed"
+                                                                      : "starting";
+  json answer = {{"listening", status.state == CompanionListenState::Listening}, {"state", state}};
+  if (!status.error.empty()) answer["error"] = status.error;
+  return answer;
+}
+
 }  // namespace
 
 std::vector<fs::path> bundled_resource_candidates(const AppHandle& app, std::string_view name) {
@@ -83,7 +96,7 @@ std::vector<fs::path> bundled_resource_candidates(const AppHandle& app, std::str
     out.push_back(installed / "resources" / name);
     out.push_back(installed / name);
   }
-  out.push_back(fs::path(NUVRA_SOURCE_DIR) / "resources" / name);
+  if (const fs::path& source = app.paths().source_dir; !source.empty()) out.push_back(source / "resources" / name);
   return out;
 }
 
@@ -182,6 +195,7 @@ void register_cli_commands(CommandRegistry& registry) {
   registry.add_main("open_cli_folder", open_cli_folder_body);
   registry.add_main("get_extension_folder_path", get_extension_folder_path_body);
   registry.add_main("open_extension_folder", open_extension_folder_body);
+  registry.add_main("get_companion_status", get_companion_status_body);
 }
 
 }  // namespace nuvra

@@ -215,10 +215,12 @@ void reply_error(Response& res, int status, std::string_view message) {
   reply(res, status, error_reply_body(message));
 }
 
-void emit_safely(const AppHandle& app, const char* event, const json& payload) {
-  // The page applies events later; a failure to hand one over changes nothing in the reply.
+// Hands the checked request body to the page as it is: it is the payload's
+// JSON text already. The page applies events later; a failure to hand one
+// over changes nothing in the reply.
+void emit_text_safely(const AppHandle& app, const char* event, std::string_view body) {
   try {
-    app.emit(event, payload);
+    app.emit_json_text(event, body);
   } catch (...) {
   }
 }
@@ -1035,11 +1037,11 @@ void CompanionServer::Impl::handle_post(const Request& req, Response& res, const
       reply_error(res, 400, count.error());
       return;
     }
-    emit_safely(app, "nuvra-agent-command", *value);
+    emit_text_safely(app, "nuvra-agent-command", *body);
     reply(res, 200, accept_reply_body(*count));
   } else {
     log_clip(*value);
-    emit_safely(app, "chrome-extension-clip", *value);
+    emit_text_safely(app, "chrome-extension-clip", *body);
     reply(res, 200, kClipReplyBody);
   }
   c.free_after_reply = std::move(*value);
@@ -1106,6 +1108,21 @@ std::size_t raise_open_file_limit() {
 
 }  // namespace companion
 
+namespace {
+std::mutex g_listen_mu;
+CompanionListenStatus g_listen_status;
+
+void set_listen_status(CompanionListenStatus status) {
+  std::lock_guard lock(g_listen_mu);
+  g_listen_status = std::move(status);
+}
+}  // namespace
+
+CompanionListenStatus companion_listen_status() {
+  std::lock_guard lock(g_listen_mu);
+  return g_listen_status;
+}
+
 void run_companion_server(AppHandle app) {
   try {
     companion::ServerOptions options = companion::options_from_environment();
@@ -1116,14 +1133,18 @@ void run_companion_server(AppHandle app) {
     companion::CompanionServer server(std::move(app), options);
     auto bound = server.bind();
     if (!bound) {
+      set_listen_status({CompanionListenState::Failed, options.port, bound.error()});
       std::fprintf(stderr, "[Nuvra Companion] Failed to bind to port %d: %s\n", options.port, bound.error().c_str());
       return;
     }
+    set_listen_status({CompanionListenState::Listening, *bound, {}});
     std::printf("[Nuvra Companion & CLI Bridge] Listening on http://%s:%d\n", std::string(companion::kDefaultHost).c_str(),
                 *bound);
     std::fflush(stdout);
     server.serve();
+    set_listen_status({CompanionListenState::Failed, *bound, "the server stopped accepting connections"});
   } catch (const std::exception& e) {
+    set_listen_status({CompanionListenState::Failed, 0, e.what()});
     std::fprintf(stderr, "[Nuvra Companion] Stopped: %s\n", e.what());
   }
 }

@@ -77,6 +77,16 @@ class CompanionServer {
 
 }  // namespace companion
 
+// Whether this process's companion server has taken its address. Set by
+// run_companion_server; read by the page's integration dialogs.
+enum class CompanionListenState { Starting, Listening, Failed };
+struct CompanionListenStatus {
+  CompanionListenState state = CompanionListenState::Starting;
+  int port = 0;
+  std::string error;  // the bind failure, when Failed
+};
+CompanionListenStatus companion_listen_status();
+
 // Binds, announces on standard output (or the failure on standard error) and
 // serves until accepting fails. Never throws.
 void run_companion_server(AppHandle app);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace nuvra {
 
@@ -16,14 +17,18 @@ struct AppPaths {
   std::filesystem::path log_dir;     // where the rotating log file lives
   std::filesystem::path home_dir;    // the user's home folder
   std::filesystem::path resource_dir;  // installed resources, empty when running from the build tree
+  std::filesystem::path source_dir;    // the development tree, only for a program run from its build tree
 };
 
 class AppHandle {
  public:
   using Emitter = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+  // Hands over a payload that is already JSON text, so a large one is not
+  // written out again from its parsed tree.
+  using TextEmitter = std::function<void(const std::string& event, std::string_view json_text)>;
 
-  AppHandle(AppPaths paths, Emitter emitter)
-      : state_(std::make_shared<State>(State{std::move(paths), std::move(emitter)})) {}
+  AppHandle(AppPaths paths, Emitter emitter, TextEmitter text_emitter = nullptr)
+      : state_(std::make_shared<State>(State{std::move(paths), std::move(emitter), std::move(text_emitter)})) {}
 
   const AppPaths& paths() const { return state_->paths; }
   const std::filesystem::path& data_dir() const { return state_->paths.data_dir; }
@@ -35,10 +40,19 @@ class AppHandle {
     if (state_->emitter) state_->emitter(event, payload);
   }
 
+  // `json_text` must be one valid JSON value (the caller has parsed it).
+  void emit_json_text(const std::string& event, std::string_view json_text) const {
+    if (state_->text_emitter)
+      state_->text_emitter(event, json_text);
+    else if (state_->emitter)
+      state_->emitter(event, nlohmann::json::parse(json_text));
+  }
+
  private:
   struct State {
     AppPaths paths;
     Emitter emitter;
+    TextEmitter text_emitter;
   };
   std::shared_ptr<State> state_;
 };

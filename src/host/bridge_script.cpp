@@ -1,4 +1,5 @@
 #include "host/host.hpp"
+#include "host/event_script.hpp"
 
 namespace nuvra {
 
@@ -99,11 +100,7 @@ const char* const kBridgeScript = R"JS((() => {
 })();)JS";
 
 std::string event_dispatch_script(const std::string& event, const json& payload) {
-  const auto text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
-  // Both go in as JSON string literals, which are also JavaScript string literals.
-  return "window.__NUVRA_HOST__ && window.__NUVRA_HOST__.__dispatch(" +
-         json(event).dump(-1, ' ', false, json::error_handler_t::replace) + ", " +
-         json(text).dump() + ");";
+  return json_text_dispatch_script(event, payload.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 const char* const kFirstPaintProbeScript = R"JS((() => {

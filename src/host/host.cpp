@@ -16,6 +16,7 @@
 #include "config/app_config.hpp"
 #include "export/session.hpp"
 #include "host/embedded_assets.hpp"
+#include "host/event_script.hpp"
 #include "host/main_loop.hpp"
 #include "host/navigation.hpp"
 #include "host/pinch.hpp"
@@ -50,7 +51,12 @@ class EventSink {
     return it != listeners_.end() && it->first == event;
   }
   void emit(const std::string& event, const json& payload) {
-    std::string script = event_dispatch_script(event, payload);
+    deliver(event, event_dispatch_script(event, payload));
+  }
+  void emit_text(const std::string& event, std::string_view json_text) {
+    deliver(event, json_text_dispatch_script(event, json_text));
+  }
+  void deliver(const std::string& event, std::string script) {
     run_on_main([this, event, script = std::move(script)] {
       if (!view_ || !has_listener(event)) return;
       webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -66,7 +72,9 @@ class EventSink {
 
 HostSetup make_app_handle(AppPaths paths) {
   auto sink = std::make_shared<EventSink>();
-  AppHandle app(std::move(paths), [sink](const std::string& e, const json& p) { sink->emit(e, p); });
+  AppHandle app(
+      std::move(paths), [sink](const std::string& e, const json& p) { sink->emit(e, p); },
+      [sink](const std::string& e, std::string_view text) { sink->emit_text(e, text); });
   return {std::move(app), sink};
 }
 

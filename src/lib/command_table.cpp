@@ -52,6 +52,7 @@ const std::vector<CommandSpec>& command_table() {
       {"open_cli_folder", Runs::MainThread, {}},
       {"get_extension_folder_path", Runs::MainThread, {}},
       {"open_extension_folder", Runs::MainThread, {}},
+      {"get_companion_status", Runs::MainThread, {}},
       {"set_dock_icon", Runs::MainThread, {{"theme", String}}},
   };
   return table;

@@ -33,6 +33,31 @@ std::expected<void, std::string> open_containing_folder(const std::filesystem::p
 
 }  // namespace
 
+namespace {
+
+struct PendingShow {
+  std::filesystem::path item;
+};
+
+// The file manager's answer, on the caller's main context. A refusal (no file
+// manager owns the name, or it failed) opens the folder instead; a time-out
+// counts as delivered, so a slow file manager does not get a second window.
+void on_show_items_answered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingShow> pending(static_cast<PendingShow*>(data));
+  GError* raw = nullptr;
+  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+  ErrorPtr error(raw);
+  if (answer) {
+    g_variant_unref(answer);
+    return;
+  }
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return;
+  if (auto opened = open_containing_folder(pending->item); !opened)
+    g_warning("Failed to open file manager: %s", opened.error().c_str());
+}
+
+}  // namespace
+
 std::expected<void, std::string> show_in_file_manager_via(GDBusConnection* bus, const std::filesystem::path& item) {
   if (bus) {
     GError* raw = nullptr;
@@ -40,18 +65,14 @@ std::expected<void, std::string> show_in_file_manager_via(GDBusConnection* bus, 
     ErrorPtr uri_error(raw);
     if (uri) {
       const char* uris[] = {uri, nullptr};
-      raw = nullptr;
-      GVariant* result = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-          "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs,
-          nullptr, &raw);
-      ErrorPtr call_error(raw);
+      // Asynchronous: a file manager that is still starting must not hold up
+      // the window. The answer arrives on the caller's main context.
+      g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                             "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                             G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, on_show_items_answered,
+                             new PendingShow{item});
       g_free(uri);
-      if (result) {
-        g_variant_unref(result);
-        return {};
-      }
-      if (call_error && g_error_matches(call_error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return {};
+      return {};
     }
   }
   return open_containing_folder(item);

@@ -10,7 +10,9 @@
 
 namespace nuvra::platform {
 
-// Returns once the request is handed over; the error text when neither way works.
+// Returns at once: the file manager is asked over D-Bus without waiting, and
+// its refusal, which arrives on the caller's main context, opens the folder
+// with xdg-open instead. The error text only when no way could be started.
 std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& item);
 
 // Same, over the given bus connection (nullptr: no session bus).

@@ -14,7 +14,25 @@ AppPaths application_paths() {
   p.config_dir = std::filesystem::path(g_get_user_config_dir()) / id;
   p.log_dir = p.data_dir / "logs";
   p.home_dir = g_get_home_dir();
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    ResourceRoots roots = resource_roots_for(program, NUVRA_BUILD_DIR, NUVRA_SOURCE_DIR);
+    p.resource_dir = std::move(roots.resource_dir);
+    p.source_dir = std::move(roots.source_dir);
+  }
   return p;
+}
+
+ResourceRoots resource_roots_for(const std::filesystem::path& program, const std::filesystem::path& build_dir,
+                                 const std::filesystem::path& source_dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path folder = program.parent_path();
+  if (fs::equivalent(folder, build_dir, ec) && !ec) return {{}, source_dir};
+  const fs::path shared = folder.parent_path() / "share" / "nuvra";
+  if (folder.filename() == "bin" && fs::is_directory(shared, ec)) return {shared, {}};
+  return {folder, {}};
 }
 
 std::filesystem::path home_folder() { return g_get_home_dir(); }

@@ -62,8 +62,8 @@ export class App {
   }
 
   /** Starts the app under WebKitWebDriver and waits for its page to load. */
-  static async start({ home = makeHome(), env = {}, args = [] } = {}) {
-    if (!existsSync(BINARY)) throw new Error(`${BINARY} is missing: build with make host`);
+  static async start({ home = makeHome(), env = {}, args = [], binary = BINARY } = {}) {
+    if (!existsSync(binary)) throw new Error(`${binary} is missing: build with make host`);
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
       env: { ...process.env, ...home.env, ...env },
@@ -81,7 +81,7 @@ export class App {
           alwaysMatch: {
             pageLoadStrategy: 'normal',
             timeouts: { pageLoad: 15000, script: 15000 },
-            'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...args] },
+            'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
           },
         },
       }),

@@ -12,7 +12,7 @@ using nuvra::testing::RecordingReply;
 
 TEST(Capabilities, ResolvedListHas97PluginAnd19AppCommands) {
   const auto& list = config::resolved_allow_list();
-  EXPECT_EQ(list.size(), 116u);
+  EXPECT_EQ(list.size(), 117u);
   std::set<std::string> keys;
   size_t plugin = 0;
   for (const auto& a : list) {
@@ -20,7 +20,7 @@ TEST(Capabilities, ResolvedListHas97PluginAnd19AppCommands) {
     keys.insert(a.key);
     if (a.key.starts_with("plugin:")) ++plugin;
   }
-  EXPECT_EQ(keys.size(), 116u) << "no key is listed twice";
+  EXPECT_EQ(keys.size(), 117u) << "no key is listed twice";
   EXPECT_EQ(plugin, 97u);
 }
 

@@ -62,7 +62,8 @@ std::vector<Hostile> hostile_table() {
   std::vector<Hostile> t;
   // Commands without arguments: every shape of argument is ignored.
   for (const char* c : {"load_board_state", "list_system_fonts", "get_cli_info", "install_cli_wrapper",
-                        "open_cli_folder", "get_extension_folder_path", "open_extension_folder"}) {
+                        "open_cli_folder", "get_extension_folder_path", "open_extension_folder",
+                        "get_companion_status"}) {
     t.push_back({c, msg(c, R"({"x":null,"jsonContent":5})"), kIgnored});
     t.push_back({c, msg(c, "[1,2]"), kIgnored});
     t.push_back({c, msg(c, "\"\\u0000\""), kIgnored});

@@ -18,6 +18,11 @@ import { ExportDialog } from '../export/ExportDialog';
 import { QueuePanel } from '../images/queuePanel';
 import { useDropAndPaste } from '../images/useDropAndPaste';
 import { TextToolbarFrame } from '../text/textToolbar';
+import { AgentCliDialog } from '../agent/AgentCliDialog';
+import { ExtensionSetupDialog } from '../agent/ExtensionSetupDialog';
+import { openAgentCliDialog, openExtensionSetupDialog, useIntegrationDialogs } from '../agent/integrationDialogs';
+import { useAgentCommands } from '../agent/useAgentCommands';
+import { useExtensionClips } from '../agent/useExtensionClips';
 import { SaveFailureNotice } from './saveFailureNotice';
 import { useToast } from './toast';
 
@@ -37,6 +42,12 @@ export function AppShell() {
   const gridSnap = useBoardStore((s) => s.gridSnap);
   const togglePreviewMode = useBoardStore((s) => s.togglePreviewMode);
   const { toast, showToast } = useToast();
+  useAgentCommands(showToast);
+  useExtensionClips(showToast);
+  // Open state of the two integration dialogs; the top bar and the main menu
+  // open them through openAgentCliDialog and openExtensionSetupDialog.
+  const agentCliOpen = useIntegrationDialogs((s) => s.agentCliOpen);
+  const extensionSetupOpen = useIntegrationDialogs((s) => s.extensionSetupOpen);
   const isLight = theme === 'light';
   const { isSpacePressed } = useCanvasInput(rootRef);
   // Frame state the shortcuts set; the panels and the dialog read it.
@@ -104,6 +115,8 @@ export function AppShell() {
         setExportOpen={setExportOpen}
         setActivePanel={setActivePanel}
         showToast={showToast}
+        onOpenAgentCli={openAgentCliDialog}
+        onOpenExtension={openExtensionSetupDialog}
       />
       {world}
       <DrawingLayer isSpacePressed={isSpacePressed} />
@@ -179,6 +192,18 @@ export function AppShell() {
         />
       )}
       <ExportDialog isOpen={exportOpen} onClose={() => setExportOpen(false)} showToast={showToast} />
+      <AgentCliDialog
+        isOpen={agentCliOpen}
+        theme={theme}
+        onClose={() => useIntegrationDialogs.setState({ agentCliOpen: false })}
+        showToast={showToast}
+      />
+      <ExtensionSetupDialog
+        isOpen={extensionSetupOpen}
+        theme={theme}
+        onClose={() => useIntegrationDialogs.setState({ extensionSetupOpen: false })}
+        showToast={showToast}
+      />
       <SaveFailureNotice />
       {toast !== null && (
         <div

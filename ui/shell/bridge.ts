@@ -215,3 +215,15 @@ export async function openExtensionFolder(): Promise<string> {
   if (!isDesktopHost()) return FALLBACK_EXTENSION_PATH;
   return invoke<string>('open_extension_folder');
 }
+
+/** Whether the host's companion server took its address; agents and the extension reach the board only then. */
+export interface CompanionStatus {
+  listening: boolean;
+  state: 'listening' | 'starting' | 'failed' | 'no-host';
+  error?: string;
+}
+
+export async function getCompanionStatus(): Promise<CompanionStatus> {
+  if (!isDesktopHost()) return { listening: false, state: 'no-host' };
+  return invoke<CompanionStatus>('get_companion_status');
+}

@@ -23,7 +23,8 @@ namespace {
 // A private session bus with a stand-in file manager on it.
 class FileManagerBus {
  public:
-  FileManagerBus() {
+  // hold: keep every call unanswered until release_with_error().
+  explicit FileManagerBus(bool hold = false) : hold_(hold) {
     gchar* argv[] = {const_cast<gchar*>("dbus-daemon"), const_cast<gchar*>("--session"),
                      const_cast<gchar*>("--nofork"), const_cast<gchar*>("--print-address=1"), nullptr};
     gint out = -1;
@@ -71,6 +72,21 @@ class FileManagerBus {
     return shown_;
   }
 
+  // Answers every held call with an error, from the service's own thread.
+  void release_with_error() {
+    g_main_context_invoke(
+        ctx_,
+        [](gpointer self) -> gboolean {
+          auto* me = static_cast<FileManagerBus*>(self);
+          std::lock_guard lock(me->mu_);
+          for (auto* inv : me->held_)
+            g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.DBus.Error.Failed", "cannot show");
+          me->held_.clear();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
  private:
   static constexpr const char* kXml =
       "<node><interface name='org.freedesktop.FileManager1'>"
@@ -80,6 +96,7 @@ class FileManagerBus {
 
   void serve() {
     GMainContext* ctx = g_main_context_new();
+    ctx_ = ctx;
     g_main_context_push_thread_default(ctx);
     GDBusConnection* bus = connect();
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
@@ -96,6 +113,11 @@ class FileManagerBus {
             while (g_variant_iter_next(uris, "&s", &uri)) me->shown_.emplace_back(uri);
           }
           g_variant_iter_free(uris);
+          if (me->hold_) {
+            std::lock_guard lock(me->mu_);
+            me->held_.push_back(invocation);
+            return;
+          }
           g_dbus_method_invocation_return_value(invocation, nullptr);
         },
         nullptr, nullptr, {}};
@@ -125,6 +147,9 @@ class FileManagerBus {
     g_main_context_unref(ctx);
   }
 
+  bool hold_ = false;
+  GMainContext* ctx_ = nullptr;
+  std::vector<GDBusMethodInvocation*> held_;
   GPid daemon_ = 0;
   std::string address_;
   std::string failure_;
@@ -136,6 +161,18 @@ class FileManagerBus {
   std::vector<std::string> shown_;
 };
 
+// Runs the calling thread's main context (the window's loop in the app) until `done`.
+template <class F>
+bool spin_until(F done, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
 TEST(FileManager, ShowsTheItemThroughTheFileManagerService) {
   FakeOpener opener;
   FileManagerBus bus;
@@ -145,12 +182,34 @@ TEST(FileManager, ShowsTheItemThroughTheFileManagerService) {
   TempDir dir;
   const fs::path item = dir.path / "Nuvra Browser #1" / "manifest.json";
   auto shown = platform::show_in_file_manager_via(client, item);
-  g_object_unref(client);
   ASSERT_TRUE(shown) << shown.error();
+  EXPECT_TRUE(spin_until([&] { return !bus.shown().empty(); }));
+  g_object_unref(client);
   gchar* uri = g_filename_to_uri(item.c_str(), nullptr, nullptr);
   EXPECT_EQ(bus.shown(), std::vector<std::string>{uri});
   g_free(uri);
   EXPECT_EQ(opener.opened(300ms), "") << "no second window through the fallback";
+}
+
+TEST(FileManager, ReturnsBeforeTheFileManagerAnswersAndFallsBackWhenItRefuses) {
+  FakeOpener opener;
+  FileManagerBus bus(/*hold=*/true);
+  ASSERT_EQ(bus.failure(), "");
+  GDBusConnection* client = bus.connect();
+  ASSERT_NE(client, nullptr);
+  TempDir dir;
+  const fs::path item = dir.path / "cli" / "nuvra-cli.mjs";
+  // The service holds the call: a caller that waits for the answer is still
+  // waiting when the service is told to refuse, and then never falls back.
+  auto shown = platform::show_in_file_manager_via(client, item);
+  ASSERT_TRUE(shown) << shown.error();
+  ASSERT_TRUE(spin_until([&] { return bus.shown().size() == 1; }));
+  EXPECT_EQ(opener.opened(100ms), "") << "nothing opened while the file manager has not answered";
+  bus.release_with_error();
+  std::string opened;
+  EXPECT_TRUE(spin_until([&] { return !(opened = opener.opened(1ms)).empty(); }));
+  EXPECT_EQ(opened, (dir.path / "cli").string() + "\n");
+  g_object_unref(client);
 }
 
 TEST(FileManager, BusWithoutAFileManagerFallsBackToXdgOpenOnTheFolder) {
@@ -177,11 +236,13 @@ TEST(FileManager, BusWithoutAFileManagerFallsBackToXdgOpenOnTheFolder) {
       nullptr, nullptr, nullptr);
   ASSERT_NE(client, nullptr);
   auto shown = platform::show_in_file_manager_via(client, item);
+  ASSERT_TRUE(shown) << shown.error();
+  std::string opened;
+  EXPECT_TRUE(spin_until([&] { return !(opened = opener.opened(1ms)).empty(); }));
   g_object_unref(client);
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
-  ASSERT_TRUE(shown) << shown.error();
-  EXPECT_EQ(opener.opened(), (dir.path / "cli").string() + "\n");
+  EXPECT_EQ(opened, (dir.path / "cli").string() + "\n");
 }
 
 TEST(FileManager, NoSessionBusFallsBackAndAMissingOpenerIsAnError) {

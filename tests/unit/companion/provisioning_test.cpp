@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "commands/cli_provisioning.hpp"
+#include "platform/folders.hpp"
 #include "companion_support.hpp"
 #include "test_reply.hpp"
 
@@ -197,15 +198,37 @@ TEST_F(ProvisioningFixture, ResourceFolderLookupOrder) {
   EXPECT_EQ(slurp(data / "cli" / "nuvra-cli.mjs"), slurp(install / "resources" / "cli" / "nuvra-cli.mjs"));
 
   const auto source = fs::path(NUVRA_SOURCE_DIR) / "resources" / "cli";
-  EXPECT_EQ(bundled_resource_candidates(app(), "cli"),
-            (std::vector<fs::path>{install / "resources" / "cli", install / "cli", source}));
+  // An installed program never looks at the tree it was built from.
+  EXPECT_EQ(bundled_resource_candidates(app(), "cli"), (std::vector<fs::path>{install / "resources" / "cli", install / "cli"}));
   // A program started from its build tree has no install folder and uses the source tree.
   AppPaths dev;
   dev.data_dir = data;
+  dev.source_dir = NUVRA_SOURCE_DIR;
   EXPECT_EQ(bundled_resource_candidates(AppHandle(dev, nullptr), "cli"), std::vector<fs::path>{source});
   auto info = call("get_cli_info", AppHandle(dev, nullptr));
   ASSERT_TRUE(info.ok) << info.error;
   EXPECT_EQ(slurp(data / "cli" / "nuvra-cli.mjs"), slurp(source / "nuvra-cli.mjs"));
+}
+
+TEST(ResourceRoots, InstalledUnderAPrefixBesideTheProgramOrTheSourceTreeOnlyInTheBuildFolder) {
+  TempDir tmp;
+  const fs::path build = tmp.path / "build", prefix = tmp.path / "prefix", loose = tmp.path / "loose";
+  for (const auto& d : {build, prefix / "bin", prefix / "share" / "nuvra", loose / "bin"}) fs::create_directories(d);
+  const fs::path src = "/src/nuvra";
+  struct Case {
+    fs::path program;
+    fs::path resource_dir;
+    fs::path source_dir;
+  };
+  for (const Case& c : std::vector<Case>{
+           {build / "nuvra", {}, src},
+           {prefix / "bin" / "nuvra", prefix / "share" / "nuvra", {}},
+           {loose / "bin" / "nuvra", loose / "bin", {}},  // no share/nuvra beside it
+       }) {
+    auto roots = platform::resource_roots_for(c.program, build, src);
+    EXPECT_EQ(roots.resource_dir, c.resource_dir) << c.program;
+    EXPECT_EQ(roots.source_dir, c.source_dir) << c.program;
+  }
 }
 
 TEST_F(ProvisioningFixture, FailuresReachThePageAsTheirMessages) {

@@ -33,9 +33,9 @@ int main(int argc, char** argv) {
   nuvra::AppPaths paths;
   paths.data_dir = data_dir;
   static std::mutex out;
-  nuvra::AppHandle app(paths, [quiet](const std::string& event, const nlohmann::json& payload) {
-    // Written out the way the host writes an event for the page.
-    std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Written out the way the host writes an event for the page: the server
+  // hands over the request's own JSON text.
+  auto write_event = [quiet](const std::string& event, std::string_view text) {
     nlohmann::json line = {{"event", event}};
     std::string record;
     if (quiet) {
@@ -44,12 +44,20 @@ int main(int argc, char** argv) {
     } else {
       record = line.dump();
       record.pop_back();
-      record += ",\"payload\":" + text + "}";
+      record += ",\"payload\":";
+      record += text;
+      record += "}";
     }
     std::lock_guard lock(out);
     std::fputs(("EVENT " + record + "\n").c_str(), stdout);
     std::fflush(stdout);
-  });
+  };
+  nuvra::AppHandle app(
+      paths,
+      [write_event](const std::string& event, const nlohmann::json& payload) {
+        write_event(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      },
+      write_event);
   nuvra::run_companion_server(app);
   return 1;  // the server only returns when it could not bind or stopped accepting
 }

@@ -1,0 +1,101 @@
+// Agent batch benchmark in the real app: posts a batch of 1,000 commands
+// (nodes, stickies, texts, shapes and connections, half placed by the
+// cascade) and measures in the page the time from the event's arrival until
+// the last item is on the board, and the longest stretch in which the page
+// could not run a task (a timer chain's largest gap).
+//
+//   make host && scripts/with-display.sh node bench/agent/run.mjs
+//   N=1000 RUNS=3 PLACE=spread scripts/with-display.sh node bench/agent/run.mjs
+//
+// PLACE=view (default): every other item is placed by the cascade at the
+// view's centre, so about half the items are drawn at once. PLACE=spread:
+// every item has its own place on a 40-column grid, so most lie outside the
+// view and the figures show the interpreter and the store rather than the
+// drawing of hundreds of overlapping cards.
+//
+// Targets: the batch applied in under 1 s; no gap above 100 ms.
+import { execFileSync } from 'node:child_process';
+import net from 'node:net';
+import { App } from '../../tests/e2e/harness.mjs';
+
+const N = Number(process.env.N ?? 1000);
+const RUNS = Number(process.env.RUNS ?? 3);
+const PLACE = process.env.PLACE ?? 'view';
+
+async function freePort() {
+  return new Promise((res) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+  });
+}
+
+function batch(n) {
+  const kinds = ['add_node', 'add_sticky', 'add_text', 'add_shape'];
+  const commands = [];
+  for (let i = 0; i < n; i++) {
+    if (i % 10 === 9) {
+      commands.push({ action: 'connect', fromId: `b${i - 1}`, toId: `b${i - 2}` });
+      continue;
+    }
+    const cmd = { action: kinds[i % 4], id: `b${i}`, title: `Item ${i}`, text: `text ${i}` };
+    if (PLACE === 'spread' || i % 2 === 0) Object.assign(cmd, { x: (i % 40) * 240, y: Math.floor(i / 40) * 240 });
+    commands.push(cmd);
+  }
+  return { commands };
+}
+
+const addr = `127.0.0.1:${await freePort()}`;
+const app = await App.start({ env: { NUVRA_COMPANION_ADDR: addr } });
+try {
+  await app.waitFor(() => {
+    try {
+      return JSON.parse(execFileSync('curl', ['-sS', `http://${addr}/api/status`], { encoding: 'utf8' })).status === 'ok';
+    } catch {
+      return false;
+    }
+  });
+  const body = JSON.stringify(batch(N));
+  const expected = N - Math.floor(N / 10);
+  for (let run = 1; run <= RUNS; run++) {
+    await app.execute(`window.__nuvraStore.getState().clearAll()`);
+    await app.executeAsync(`const done = arguments[0];
+      const expected = ${expected};
+      const r = window.__bench = { start: 0, end: 0, maxGap: 0 };
+      let last = performance.now();
+      let ticking = true;
+      const tick = () => {
+        const t = performance.now();
+        if (r.start) r.maxGap = Math.max(r.maxGap, t - last);
+        last = t;
+        if (ticking) setTimeout(tick, 0);
+      };
+      setTimeout(tick, 0);
+      window.__NUVRA_HOST__.listen('nuvra-agent-command', () => { r.start = performance.now(); last = r.start; });
+      const stop = window.__nuvraStore.subscribe((s) => {
+        if (r.start && !r.end && s.items.length >= expected) {
+          r.end = performance.now();
+          stop();
+          setTimeout(() => { ticking = false; }, 50);
+        }
+      });
+      done(true);`);
+    execFileSync('curl', ['-sS', '-X', 'POST', '-H', 'Content-Type: application/json', '--data-binary', '@-',
+      `http://${addr}/api/agent/command`], { input: body });
+    let r;
+    try {
+      r = await app.waitFor(async () => {
+        const b = await app.execute('return window.__bench');
+        return b.end ? b : null;
+      }, 60000);
+    } catch (error) {
+      console.error(await app.execute('return [window.__bench, window.__nuvraStore.getState().items.length]'));
+      throw error;
+    }
+    console.log(`run ${run} (${PLACE}): ${N} commands applied in ${(r.end - r.start).toFixed(0)} ms; longest block ${r.maxGap.toFixed(0)} ms`);
+  }
+} finally {
+  await app.stop();
+}

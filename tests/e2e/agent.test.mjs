@@ -1,0 +1,106 @@
+// Agents and the command-line tool change the open board through the
+// loopback server: batches posted with curl and the CLI's own words.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { join } from 'node:path';
+import net from 'node:net';
+import { App, ROOT } from './harness.mjs';
+
+const CLI = join(ROOT, 'resources/cli/nuvra-cli.mjs');
+// A 2 x 1 PNG, so the picture's natural size is known.
+const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAAEUlEQVR4nGP4z8DwH4QZYAwAR8oH+Q1N8MsAAAAASUVORK5CYII=';
+let app;
+let addr;
+
+async function freePort() {
+  return new Promise((res) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+  });
+}
+
+const curl = (...args) => execFileSync('curl', ['-sS', '--max-time', '10', ...args], { encoding: 'utf8' });
+const post = (body) =>
+  JSON.parse(curl('-X', 'POST', '-H', 'Content-Type: application/json', '--data', JSON.stringify(body), `http://${addr}/api/agent/command`));
+const board = () => app.execute(`const s = window.__nuvraStore.getState();
+  return { items: s.items, connections: s.connections, title: s.title };`);
+const toast = () => app.execute(`return document.querySelector('[role="status"]')?.textContent ?? null`);
+
+before(async () => {
+  addr = `127.0.0.1:${await freePort()}`;
+  app = await App.start({ env: { NUVRA_COMPANION_ADDR: addr } });
+  await app.waitFor(() => {
+    try {
+      return JSON.parse(curl(`http://${addr}/api/status`)).status === 'ok';
+    } catch {
+      return false;
+    }
+  });
+});
+after(async () => {
+  await app?.stop();
+});
+
+test('a batch posted with curl builds nodes, a connection, a mind map and an image and sets the title', async () => {
+  const reply = post({
+    commands: [
+      { action: 'add_node', id: 'n1', title: 'Concept', x: 0, y: 0 },
+      { action: 'add_node', id: 'n2', title: 'Detail', parentId: 'n1', x: 400, y: 0 },
+      { action: 'add_sticky', text: 'Palette', bg: '#fef08a' },
+      { action: 'connect', fromId: 'n2', toId: 'n1', label: 'back' },
+      { action: 'create_mindmap', x: 0, y: 600, root: { title: 'Root', children: [{ title: 'A' }, { title: 'B' }] } },
+      { action: 'add_image', src: PNG, w: 100 },
+      { action: 'set_title', title: 'Agent board' },
+    ],
+  });
+  assert.deepEqual(reply, { accepted: true, count: 7, ok: true });
+  const b = await app.waitFor(async () => {
+    const s = await board();
+    return s.title === 'Agent board' ? s : null;
+  });
+  assert.deepEqual(
+    b.items.map((i) => [i.kind, i.title ?? i.text ?? '']),
+    [['node', 'Concept'], ['node', 'Detail'], ['sticky', 'Palette'], ['node', 'Root'], ['node', 'A'], ['node', 'B'], ['image', '']],
+  );
+  const image = b.items[6];
+  assert.deepEqual([image.w, image.h, image.src], [100, 40, PNG], 'natural height of 1, raised to 40');
+  // n1 -> n2 from the parentId; n2 -> n1 is the same pair and is not added; root -> A, root -> B.
+  assert.equal(b.connections.length, 3);
+  assert.deepEqual(b.connections[0], { ...b.connections[0], fromId: 'n1', toId: 'n2' });
+  assert.equal(await app.waitFor(toast), 'AI Agent applied 7 actions');
+});
+
+test('a batch whose command fails reports what was applied', async () => {
+  post({ commands: [{ action: 'add_node', title: 'kept' }, { action: 'create_mindmap', root: { children: [null] } }] });
+  assert.equal(
+    await app.waitFor(async () => ((await toast()) ?? '').startsWith('AI Agent applied 1 of 2') && toast()),
+    'AI Agent applied 1 of 2 actions; failed: #2 create_mindmap',
+  );
+});
+
+test("the CLI's commands change the board", async () => {
+  const env = { ...process.env, ...app.home.env, NUVRA_COMPANION_ADDR: addr };
+  const cli = (...args) => {
+    const r = spawnSync('node', [CLI, ...args], { env, encoding: 'utf8', timeout: 20000 });
+    assert.equal(r.status, 0, `${args.join(' ')}: ${r.stdout}${r.stderr}`);
+  };
+  cli('batch', '--json', '[{"action":"clear_board"}]');
+  await app.waitFor(async () => (await board()).items.length === 0);
+  cli('node', 'From CLI', '--text', 'notes', '--color', '#22c55e');
+  cli('sticky', 'Sticky from CLI', '--bg', '#fef08a');
+  cli('text', 'Heading', '--size', '28');
+  cli('mindmap', '--json', '{"title":"Plan","children":[{"title":"One"}]}');
+  const b = await app.waitFor(async () => {
+    const s = await board();
+    return s.items.length === 5 ? s : null;
+  });
+  assert.deepEqual(
+    b.items.map((i) => [i.kind, i.title ?? i.text]),
+    [['node', 'From CLI'], ['sticky', 'Sticky from CLI'], ['text', 'Heading'], ['node', 'Plan'], ['node', 'One']],
+  );
+  assert.deepEqual([b.items[0].color, b.items[1].bg, b.items[2].fontSize], ['#22c55e', '#fef08a', 28]);
+});

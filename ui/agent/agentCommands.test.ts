@@ -1,0 +1,280 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { initialBoardState, useBoardStore } from '../board/store';
+import { initialWith, node } from '../board/storeTestKit';
+import type { BoardItem } from '../board/types';
+import {
+  agentPlacement,
+  agentReportNotice,
+  agentShapePath,
+  resetAgentPlacementForTests,
+  runAgentCommand,
+  runAgentPayload,
+  runAgentPayloadReport,
+  type AgentCommand,
+} from './agentCommands';
+
+// jsdom's window is 1024 x 768: with the camera at rest the view's centre is (512, 384).
+const CX = 512;
+const CY = 384;
+
+function reset(items: BoardItem[] = []) {
+  useBoardStore.setState({ ...initialBoardState(initialWith(items)), zoom: 1, panX: 0, panY: 0 });
+  resetAgentPlacementForTests();
+}
+
+const state = () => useBoardStore.getState();
+const last = () => state().items[state().items.length - 1];
+const run = (cmd: Record<string, unknown>) => runAgentCommand(cmd as AgentCommand);
+
+beforeEach(() => reset());
+
+describe('agentPlacement', () => {
+  it('cascades six steps of 32 right and 24 down from the view centre, then starts over', () => {
+    const offsets = Array.from({ length: 7 }, () => {
+      const p = agentPlacement(220, 220);
+      return [p.x - (CX - 110), p.y - (CY - 110)];
+    });
+    expect(offsets).toEqual([[0, 0], [32, 24], [64, 48], [96, 72], [128, 96], [160, 120], [0, 0]]);
+  });
+
+  it('reads the camera and never divides by a zoom under 0.1', () => {
+    useBoardStore.setState({ panX: 100, panY: -50, zoom: 0.02 });
+    expect(agentPlacement(0, 0)).toEqual({ x: Math.round((CX - 100) / 0.1), y: Math.round((CY + 50) / 0.1) });
+  });
+});
+
+describe('item actions: defaults and positions', () => {
+  it.each([
+    ['add_node', { kind: 'node', w: 220, h: 200, title: 'Topic', text: '', color: '#b289ef' }],
+    ['add_sticky', { kind: 'sticky', w: 220, h: 220, text: '', bg: '#b289ef' }],
+    ['add_text', { kind: 'text', w: 280, h: 70, text: '', fontSize: 24, color: '#09090b', highlight: '#b289ef' }],
+  ])('%s without fields takes its defaults at the placement', async (action, expected) => {
+    await run({ action });
+    const item = last();
+    expect(item).toMatchObject(expected);
+    expect({ x: item.x, y: item.y }).toEqual({ x: Math.round(CX - item.w / 2), y: Math.round(CY - item.h / 2) });
+    expect(item).not.toHaveProperty('align');
+  });
+
+  it.each([
+    ['empty texts take the defaults; a size of 0 stays 0', { title: '', text: null, color: false, w: 0, h: null }, { title: 'Topic', text: '', color: '#b289ef', w: 0, h: 200 }],
+    ['both coordinates are rounded, a null counts as 0', { x: 10.6, y: null }, { x: 11, y: 0 }],
+  ])('add_node: %s', async (_name, fields, expected) => {
+    await run({ action: 'add_node', ...fields });
+    expect(last()).toMatchObject(expected);
+  });
+
+  it('add_node with only x is placed by the cascade', async () => {
+    await run({ action: 'add_node', x: 5 });
+    expect(last()).toMatchObject({ x: CX - 110, y: CY - 100 });
+  });
+
+  it('add_node with a parentId connects from the parent in the node colour', async () => {
+    reset([node('p', 0, 0)]);
+    await run({ action: 'add_node', id: 'c', parentId: 'p', color: '#22c55e', x: 300, y: 0 });
+    expect(state().connections).toEqual([
+      expect.objectContaining({ fromId: 'p', toId: 'c', fromSide: 'right', toSide: 'left', color: '#22c55e' }),
+    ]);
+  });
+
+  it('add_board makes the container under a store-made id', async () => {
+    await run({ action: 'add_board', id: 'mine', x: 1, y: 2 });
+    expect(last()).toMatchObject({ kind: 'board', title: 'Board', x: 1, y: 2, w: 640, h: 420 });
+    expect(last().id).not.toBe('mine');
+  });
+});
+
+describe('add_shape', () => {
+  it.each([
+    ['circle', {}, 200, 200, 'M 0 100 a 100 100 0 1 0 200 0 a 100 100 0 1 0 -200 0 Z'],
+    ['oval', { w: 100 }, 100, 140, 'M 0 70 a 50 70 0 1 0 100 0 a 50 70 0 1 0 -100 0 Z'],
+    ['line', {}, 200, 140, 'M 8 70 L 192 70'],
+    [
+      'hexagon',
+      {},
+      200,
+      140,
+      'M 20 0 H 180 A 20 20 0 0 1 200 20 V 120 A 20 20 0 0 1 180 140 H 20 A 20 20 0 0 1 0 120 V 20 A 20 20 0 0 1 20 0 Z',
+    ],
+    ['rect', { w: 10, h: 30 }, 10, 30, 'M 4 0 H 6 A 4 4 0 0 1 10 4 V 26 A 4 4 0 0 1 6 30 H 4 A 4 4 0 0 1 0 26 V 4 A 4 4 0 0 1 4 0 Z'],
+  ])('%s %j is %d x %d with its outline', async (shape, size, w, h, d) => {
+    await run({ action: 'add_shape', shape, ...size, x: 0, y: 0 });
+    expect(last()).toMatchObject({ kind: 'shape', w, h, svgW: w, svgH: h, d, stroke: '#b289ef', fill: 'none', strokeWidth: 2.5 });
+  });
+
+  it('an arrow runs along the middle line of its own box, head at the right', () => {
+    const d = agentShapePath('arrow', 200, 100);
+    expect(d.startsWith('M0 50 C')).toBe(true);
+    const pairs = [...d.matchAll(/(-?[\d.e-]+) (-?[\d.e-]+)/g)].map((m) => [Number(m[1]), Number(m[2])]);
+    for (const [x, y] of pairs) {
+      expect(x).toBeGreaterThanOrEqual(0);
+      expect(x).toBeLessThanOrEqual(200);
+      expect(y).toBeGreaterThan(30);
+      expect(y).toBeLessThan(70);
+    }
+    expect(d).toContain('M200 50 L');
+  });
+});
+
+describe('add_image', () => {
+  class LoadingImage {
+    naturalWidth = 640;
+    naturalHeight = 480;
+    onload: (() => void) | null = null;
+    onerror: (() => void) | null = null;
+    set src(_value: string) {
+      queueMicrotask(() => this.onload?.());
+    }
+  }
+
+  it.each([
+    ['both sides given are the size', { w: 300, h: 50 }, 300, 50],
+    ['a missing height takes the natural height unchanged', { w: 300 }, 300, 480],
+    ['no size is the natural size', {}, 640, 480],
+  ])('%s', async (_name, size, w, h) => {
+    vi.stubGlobal('Image', LoadingImage);
+    await run({ action: 'add_image', src: 'data:image/png;base64,AAAA', x: 0, y: 0, ...size });
+    vi.unstubAllGlobals();
+    expect(last()).toMatchObject({ kind: 'image', w, h, src: 'data:image/png;base64,AAAA' });
+  });
+
+  it('without a src adds nothing', async () => {
+    await run({ action: 'add_image', src: '' });
+    expect(state().items).toEqual([]);
+  });
+
+  it('a remote picture the host cannot fetch keeps its address', async () => {
+    await run({ action: 'add_image', src: 'HTTPS://example.com/a.png', w: 10, h: 10 });
+    expect(last().src).toBe('HTTPS://example.com/a.png');
+  });
+});
+
+describe('connections, updates and deletes', () => {
+  beforeEach(() => reset([node('a', 0, 0), node('b', 400, 0)]));
+
+  it('connect takes its defaults; an existing pair in the other direction adds nothing', async () => {
+    await run({ action: 'connect', fromId: 'a', toId: 'b', label: 'why' });
+    expect(state().connections).toEqual([
+      expect.objectContaining({ fromId: 'a', toId: 'b', fromSide: 'right', toSide: 'left', color: '#b289ef', label: 'why' }),
+    ]);
+    await run({ action: 'connect', fromId: 'b', toId: 'a' });
+    await run({ action: 'connect', fromId: 'a' });
+    expect(state().connections).toHaveLength(1);
+  });
+
+  it('update_item merges the patch but never changes what the item is', async () => {
+    await run({ action: 'update_item', id: 'a', patch: { title: 'Renamed', kind: 'sticky', id: 'zzz' } });
+    expect(state().items[0]).toMatchObject({ id: 'a', kind: 'node', title: 'Renamed' });
+  });
+
+  it('update_item reaches a locked item; delete_item removes the item and its connections', async () => {
+    reset([node('a', 0, 0, { locked: true }), node('b', 400, 0)]);
+    await run({ action: 'update_item', id: 'a', patch: { color: '#ef4444' } });
+    await run({ action: 'connect', fromId: 'a', toId: 'b' });
+    await run({ action: 'delete_item', id: 'b' });
+    expect(state().items.map((i) => [i.id, i.color])).toEqual([['a', '#ef4444']]);
+    expect(state().connections).toEqual([]);
+  });
+
+  it('within a payload a given id names the item stored under it, even when the store renamed it', async () => {
+    // "a" is taken already: the store keeps the new node under another id.
+    await runAgentPayload({
+      commands: [
+        { action: 'add_node', id: 'a', title: 'New A', x: 0, y: 300 },
+        { action: 'add_node', id: 'child', parentId: 'a', x: 300, y: 300 },
+        { action: 'connect', fromId: 'a', toId: 'b' },
+        { action: 'update_item', id: 'a', patch: { text: 'patched' } },
+      ],
+    });
+    const fresh = state().items.find((i) => i.title === 'New A')!;
+    expect(fresh.id).not.toBe('a');
+    expect(fresh.text).toBe('patched');
+    expect(state().items.find((i) => i.id === 'a')!.text).toBe('');
+    expect(state().connections.map((c) => [c.fromId, c.toId])).toEqual([
+      [fresh.id, 'child'],
+      [fresh.id, 'b'],
+    ]);
+    await runAgentPayload({ commands: [{ action: 'add_node', id: 'a', x: 0, y: 0 }, { action: 'delete_item', id: 'a' }] });
+    expect(state().items.some((i) => i.id === 'a')).toBe(true);
+  });
+});
+
+describe('create_mindmap', () => {
+  it('builds the root and two children in the depth colours, connected right to left, then lays them out once', async () => {
+    const layout = vi.spyOn(useBoardStore.getState(), 'autoLayoutMindMap');
+    await run({
+      action: 'create_mindmap',
+      x: 0,
+      y: 0,
+      root: { id: 'r', title: 'Root', children: [{ title: 'One' }, { title: 'Two', color: '#ef4444' }] },
+    });
+    expect(layout).toHaveBeenCalledTimes(1);
+    const items = state().items;
+    expect(items.map((i) => [i.title, i.color, i.w, i.h])).toEqual([
+      ['Root', '#b289ef', 220, 160],
+      ['One', '#06b6d4', 220, 160],
+      ['Two', '#ef4444', 220, 160],
+    ]);
+    expect(state().connections.map((c) => [c.fromId, c.toId, c.fromSide, c.toSide, c.color])).toEqual([
+      ['r', items[1].id, 'right', 'left', '#06b6d4'],
+      ['r', items[2].id, 'right', 'left', '#ef4444'],
+    ]);
+  });
+
+  it('the depth colours repeat after five levels', async () => {
+    let entry: Record<string, unknown> = { title: 'L5' };
+    for (let depth = 4; depth >= 0; depth--) entry = { title: `L${depth}`, children: [entry] };
+    await run({ action: 'create_mindmap', root: entry, x: 0, y: 0 });
+    expect(state().items.map((i) => i.color)).toEqual(['#b289ef', '#06b6d4', '#22c55e', '#f97316', '#ec4899', '#b289ef']);
+  });
+});
+
+describe('board-wide actions', () => {
+  it.each([
+    ['set_title with text renames the board', { action: 'set_title', title: '  Plan ' }, () => state().title, 'Plan'],
+    ['set_title without text does nothing', { action: 'set_title', title: '' }, () => state().title, 'Board 1'],
+    ['set_theme to the current theme does nothing', { action: 'set_theme', theme: 'dark' }, () => state().theme, 'dark'],
+    ['set_theme with any other value toggles', { action: 'set_theme', theme: 'blue' }, () => state().theme, 'light'],
+    ['clear_board empties the board', { action: 'clear_board' }, () => state().items.length, 0],
+    ['an unknown action does nothing', { action: 'fly' }, () => state().items.length, 1],
+  ])('%s', async (_name, cmd, read, expected) => {
+    reset([node('a')]);
+    await run(cmd);
+    expect(read()).toBe(expected);
+  });
+});
+
+describe('runAgentPayload and its notice', () => {
+  it('skips entries without a string action but counts them', async () => {
+    const count = await runAgentPayload({ commands: [{ action: 'add_node' }, { title: 'x' }, { action: 'add_sticky' }] });
+    expect(count).toBe(3);
+    expect(state().items.map((i) => i.kind)).toEqual(['node', 'sticky']);
+    expect(agentReportNotice({ count, applied: 2, failures: [] })).toBe('AI Agent applied 3 actions');
+  });
+
+  it.each([
+    [{ count: 1, applied: 1, failures: [] }, 'AI Agent updated canvas'],
+    [{ count: 0, applied: 0, failures: [] }, null],
+  ])('notice for %j', (report, text) => {
+    expect(agentReportNotice(report)).toBe(text);
+  });
+
+  it('a failing command is reported, and the rest of the payload still runs', async () => {
+    // A null child cannot be read: the mind map fails after its root.
+    const report = await runAgentPayloadReport({
+      commands: [
+        { action: 'add_node', title: 'first' },
+        { action: 'create_mindmap', root: { title: 'R', children: [null] } },
+        { action: 'add_sticky', text: 'third' },
+      ],
+    });
+    expect(report).toMatchObject({ count: 3, applied: 2, failures: [{ index: 2, action: 'create_mindmap' }] });
+    expect(state().items.map((i) => i.title ?? i.text)).toEqual(['first', 'R', 'third']);
+    expect(agentReportNotice(report)).toBe('AI Agent applied 2 of 3 actions; failed: #2 create_mindmap');
+  });
+
+  it('a single command is a payload of one', async () => {
+    expect(await runAgentPayload({ action: 'add_node', commands: 'x' })).toBe(1);
+    expect(state().items).toHaveLength(1);
+  });
+});
