@@ -84,9 +84,22 @@ test('queue clips go to the inspiration queue, not the board', async () => {
   clip({ target: 'queue', type: 'text', text: 'queued words', pageUrl: 'https://example.com/p' }, '/api/text');
   await waitToast('Note added to Inspiration Queue');
   assert.equal((await items()).length, before);
-  const queue = await app.execute(`return [localStorage.getItem('moodboardImages'), localStorage.getItem('moodboardTexts')]`);
-  assert.deepEqual(JSON.parse(queue[0]), ['https://example.com/queued.png']);
-  assert.equal(JSON.parse(queue[1])[0].text, 'queued words');
+  // The picture shows in the queue panel; the note is kept in the queue's store.
+  const dock = await app.execute(`return document.querySelector('#dock [aria-label="Queue"]').getBoundingClientRect().toJSON()`);
+  await app.click(Math.round(dock.x + dock.width / 2), Math.round(dock.y + dock.height / 2));
+  const shown = await app.waitFor(() =>
+    app.execute(`const panel = document.querySelector('aside[aria-label="Queue panel"]');
+      const srcs = panel ? [...panel.querySelectorAll('img')].map((i) => i.getAttribute('src')) : [];
+      return srcs.length ? srcs : null;`),
+  );
+  const texts = await app.executeAsync(`const done = arguments[arguments.length - 1];
+    const open = indexedDB.open('nuvra-queue');
+    open.onsuccess = () => {
+      const get = open.result.transaction('queue', 'readonly').objectStore('queue').get('moodboardTexts');
+      get.onsuccess = () => done(get.result ?? null);
+    };`);
+  assert.equal(texts[0].text, 'queued words');
+  assert.deepEqual(shown, ['https://example.com/queued.png']);
 });
 
 const button = async (name) => {

@@ -95,7 +95,9 @@ export function TopBar(props: TopBarProps) {
   return (
     <>
       <div id="leftControls" className="fixed left-4 top-4 z-[1500] flex items-start gap-2">
-        <div ref={leftPanelRef} className={`relative ${pill}`}>
+        {/* Above the buttons beside it: the main menu opens over them, and the
+            panel's blur makes it a stacking context of its own. */}
+        <div ref={leftPanelRef} className={`relative z-[1] ${pill}`}>
           <button
             type="button"
             title="Menu"
