@@ -9,6 +9,8 @@ import { SvgIcon } from '../board/icons';
 import { useKeyboardShortcuts, type SidePanel } from '../board/keyboardShortcuts';
 import { marqueeBox } from '../board/pointerGestures';
 import { useBoardStore } from '../board/store';
+import { FocusTimer } from '../chrome/focusTimer';
+import { Mascot } from '../chrome/mascot';
 import { TextToolbarFrame } from '../text/textToolbar';
 import { SaveFailureNotice } from './saveFailureNotice';
 import { useToast } from './toast';
@@ -87,6 +89,24 @@ export function AppShell() {
           Exit Present
         </button>
       )}
+      {/* Stand-ins for the top bar's "topCenter" and "rightControls" slots until the top bar lands. */}
+      <div
+        id="topCenter"
+        className="pointer-events-none fixed left-1/2 top-3 z-[1500] -translate-x-1/2"
+        onMouseDown={(e) => e.stopPropagation()}
+        onDoubleClick={(e) => e.stopPropagation()}
+      >
+        <Mascot theme={theme} />
+      </div>
+      <div
+        id="rightControls"
+        className={`nuvra-panel fixed right-4 top-4 z-[1500] flex items-center gap-2 border px-2 py-1.5 shadow-2xl backdrop-blur-md transition-[background-color,border-color,color,box-shadow] duration-300 ${
+          isLight ? 'border-black/10 bg-white/95 text-zinc-900' : 'border-white/10 bg-[#121218]/95 text-zinc-100'
+        }`}
+        onMouseDown={(e) => e.stopPropagation()}
+      >
+        <FocusTimer theme={theme} showToast={showToast} />
+      </div>
       <TextToolbarFrame />
       <SaveFailureNotice />
       {toast !== null && (
