@@ -50,6 +50,7 @@ const std::vector<CommandSpec>& command_table() {
       {"get_extension_folder_path", Runs::MainThread, {}},
       {"open_extension_folder", Runs::MainThread, {}},
       {"set_dock_icon", Runs::MainThread, {{"theme", String}}},
+      {"open_external_url", Runs::MainThread, {{"url", String}}},
   };
   return table;
 }

@@ -91,8 +91,8 @@ TEST_P(DecodeTest, GivesExactTextOrValues) {
 INSTANTIATE_TEST_SUITE_P(AllArgumentTypes, DecodeTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CommandTable, HasTheEighteenCommandsExactlyOnce) {
-  EXPECT_EQ(command_table().size(), 18u);
+TEST(CommandTable, HasTheNineteenCommandsExactlyOnce) {
+  EXPECT_EQ(command_table().size(), 19u);
   for (const auto& c : command_table()) EXPECT_EQ(find_command(c.name), &c);
   EXPECT_EQ(find_command("Load_Board_State"), nullptr);
   EXPECT_EQ(find_command("load_board_state "), nullptr);

@@ -11,6 +11,7 @@ import { marqueeBox } from '../board/pointerGestures';
 import { useBoardStore } from '../board/store';
 import { FocusTimer } from '../chrome/focusTimer';
 import { Mascot } from '../chrome/mascot';
+import { RemoteNoticeBar } from '../chrome/remoteNoticeBar';
 import { TextToolbarFrame } from '../text/textToolbar';
 import { SaveFailureNotice } from './saveFailureNotice';
 import { useToast } from './toast';
@@ -107,6 +108,7 @@ export function AppShell() {
       >
         <FocusTimer theme={theme} showToast={showToast} />
       </div>
+      {!previewMode && <RemoteNoticeBar theme={theme} />}
       <TextToolbarFrame />
       <SaveFailureNotice />
       {toast !== null && (

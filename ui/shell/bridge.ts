@@ -186,3 +186,16 @@ export async function openExtensionFolder(): Promise<string> {
   if (!isDesktopHost()) return FALLBACK_EXTENSION_PATH;
   return invoke<string>('open_extension_folder');
 }
+
+/**
+ * Opens an https link in the user's browser. The web view never navigates
+ * away from the app's page, so in the app the host hands the link on; the
+ * host refuses every other scheme.
+ */
+export async function openExternalUrl(url: string): Promise<void> {
+  if (!isDesktopHost()) {
+    window.open(url, '_blank', 'noopener,noreferrer');
+    return;
+  }
+  await invoke('open_external_url', { url });
+}
