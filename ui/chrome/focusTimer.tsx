@@ -168,14 +168,16 @@ export function FocusTimer({ theme, showToast }: FocusTimerProps) {
           aria-label="Moodboard Timer"
           className={`nuvra-panel nuvra-surface absolute right-0 top-full z-[1600] mt-2 w-[288px] border p-4 text-sm shadow-2xl ${surface}`}
         >
-          <div className="mb-3 flex items-center gap-2">
-            <span className="flex items-center gap-1.5 font-semibold text-[#b289ef]">
+          <div className="mb-3 flex items-center gap-1.5">
+            <span className="flex items-center gap-1.5 whitespace-nowrap text-[13px] font-semibold text-[#b289ef]">
               <SvgIcon name="timer" size={16} />
               Moodboard Timer
             </span>
             <button
               type="button"
-              className="ml-auto rounded-full px-2 py-0.5 text-[11px] font-semibold opacity-80 hover:opacity-100"
+              className={`ml-auto whitespace-nowrap rounded-full px-2 py-0.5 text-[11px] font-semibold ${
+                chime ? 'bg-[#b289ef]/15 text-[#b289ef]' : isLight ? 'bg-black/5 opacity-70' : 'bg-white/5 opacity-70'
+              }`}
               title={chime ? 'Chime: On' : 'Chime: Off'}
               aria-label={chime ? 'Mute timer chime' : 'Unmute timer chime'}
               onClick={() => setChime((c) => !c)}
