@@ -93,4 +93,19 @@ describe('Mascot', () => {
     expect(eyeHeight()).toBe(0.8);
     expect(screen.getByTitle('Nuvra Mascot').querySelector('svg > rect')?.getAttribute('fill')).toBe('#111111');
   });
+
+  it.each([
+    [false, 'transform 0.16s cubic-bezier(0.4, 0, 0.2, 1)'],
+    [true, 'none'],
+  ])('reduced motion %s: the eyes change with transition %s', (reduce, transition) => {
+    vi.stubGlobal('matchMedia', (q: string) => ({
+      matches: reduce && q.includes('reduce'),
+      addEventListener() {},
+      removeEventListener() {},
+    }));
+    render(<Mascot />);
+    const eye = screen.getByTestId('mascot-eyes').querySelector('rect') as SVGRectElement;
+    expect(eye.style.transition).toBe(transition);
+    vi.unstubAllGlobals();
+  });
 });
