@@ -101,3 +101,41 @@ for (const theme of ['dark', 'light']) {
     }
   });
 }
+
+/** The colour of one pixel of the app's window, as [r, g, b]. */
+function windowPixel(x, y, file) {
+  shootWindow(file);
+  const text = execFileSync('convert', [file, '-format', `%[fx:int(255*p{${x},${y}}.r)] %[fx:int(255*p{${x},${y}}.g)] %[fx:int(255*p{${x},${y}}.b)]`, 'info:'], {
+    encoding: 'utf8',
+  });
+  return text.trim().split(' ').map(Number);
+}
+
+// The rule is the stylesheet's, for every element; a long panel stands in for
+// the side panels (this machine has too few fonts for the font list to scroll).
+test('a scroll bar stays hidden until the pointer is over its panel, then shows in the theme', async () => {
+  const app = await App.start();
+  try {
+    const panel = { left: 100, top: 300, right: 300, bottom: 500 };
+    await app.execute(`const p = document.createElement('div');
+      p.className = 'nuvra-panel';
+      p.setAttribute('style', 'position:fixed;left:100px;top:300px;width:200px;height:200px;overflow-y:auto;z-index:5000;background:#121218');
+      p.innerHTML = '<div style="height:800px"></div>';
+      document.getElementById('root').append(p);`);
+    // The thumb sits in the 6 px bar at the panel's right edge, at the top.
+    const at = { x: panel.right - 3, y: panel.top + 12 };
+    await app.mouse([{ x: 5, y: 890 }]);
+    await new Promise((r) => setTimeout(r, 500));
+    const dir = app.home.home;
+    const idle = windowPixel(at.x, at.y, join(dir, 'idle.png'));
+    assert.deepEqual(idle, [18, 18, 24], 'no thumb while the pointer is elsewhere');
+    await app.mouse([{ x: 200, y: 400 }]);
+    await new Promise((r) => setTimeout(r, 600)); // the thumb's 0.25 s transition
+    const hovered = windowPixel(at.x, at.y, join(dir, 'hover.png'));
+    // White at 22 % over the panel: every channel rises by about 50.
+    const rise = hovered.map((v, i) => v - idle[i]);
+    assert.ok(rise.every((d) => d >= 30), `thumb idle ${idle}, hovered ${hovered}`);
+  } finally {
+    await app.stop();
+  }
+});
