@@ -112,7 +112,6 @@ function NoticePill({ notice, light, onDismiss }: { notice: ShownNotice; light: 
       }`}
       onMouseDown={stop}
       onDoubleClick={stop}
-      onWheel={stop}
     >
       <span className="h-2 w-2 shrink-0 rounded-full" style={{ background: notice.dotColor }} />
       <span className="min-w-0 truncate">
