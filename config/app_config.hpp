@@ -27,13 +27,22 @@ inline constexpr std::string_view kPageUrl = "nuvra://localhost/index.html";
 inline constexpr std::string_view kIpcOrigin = "http://ipc.localhost";
 inline constexpr std::string_view kAssetScheme = "asset";
 inline constexpr std::string_view kStyleNoncePlaceholder = "__NUVRA_STYLE_NONCE__";
+// Where the document tells the page the notice service's base URL.
+inline constexpr std::string_view kNoticeBasePlaceholder = "__NUVRA_NOTICE_API_BASE__";
 
 // The notice service's base URL: a build setting with no built-in value
 // (cmake -DNUVRA_NOTICE_API_BASE=https://...). Empty: notices are off.
-std::string_view notice_api_base();
+// Tests point it at a notice service of their own on this machine through
+// NUVRA_NOTICE_ADDR ("127.0.0.1:PORT", plain http); nothing else can move it.
+inline constexpr const char* kNoticeAddressVariable = "NUVRA_NOTICE_ADDR";
+std::string notice_api_base();
+// The base from the built-in setting and the variable's value (nullptr: unset).
+std::string notice_base_from(std::string_view built_in, const char* address_variable);
 
 // The production content security policy, with the style nonce of one serve.
 std::string content_security_policy(std::string_view style_nonce);
+// Same, for a given notice base (empty: no notice service named).
+std::string content_security_policy(std::string_view style_nonce, const std::string& notice_base);
 // The development policy, for builds that load the page from the dev server.
 std::string development_content_security_policy(std::string_view dev_server_origin);
 

@@ -141,6 +141,21 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) s.replace(pos, from.size(), to);
 }
 
+// Text for a double-quoted attribute value.
+std::string html_attribute_text(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 void finish_with(WebKitURISchemeRequest* request, std::string bytes, const std::string& mime, const char* csp,
                  const char* allow_origin = nullptr) {
   auto* holder = new std::string(std::move(bytes));
@@ -196,6 +211,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
     // A fresh nonce on every serve: only the document's own style element may apply.
     std::string nonce = random_nonce();
     replace_all(asset->bytes, config::kStyleNoncePlaceholder, nonce);
+    replace_all(asset->bytes, config::kNoticeBasePlaceholder, html_attribute_text(config::notice_api_base()));
     std::string csp = config::content_security_policy(nonce);
     finish_with(request, std::move(asset->bytes), asset->mime, csp.c_str());
     return;

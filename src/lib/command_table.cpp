@@ -54,6 +54,7 @@ const std::vector<CommandSpec>& command_table() {
       {"open_extension_folder", Runs::MainThread, {}},
       {"get_companion_status", Runs::MainThread, {}},
       {"set_dock_icon", Runs::MainThread, {{"theme", String}}},
+      {"open_external_url", Runs::MainThread, {{"url", String}}},
   };
   return table;
 }

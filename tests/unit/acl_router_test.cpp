@@ -10,9 +10,9 @@
 using namespace nuvra;
 using nuvra::testing::RecordingReply;
 
-TEST(Capabilities, ResolvedListHas97PluginAnd19AppCommands) {
+TEST(Capabilities, ResolvedListHas97PluginAnd21AppCommands) {
   const auto& list = config::resolved_allow_list();
-  EXPECT_EQ(list.size(), 117u);
+  EXPECT_EQ(list.size(), 118u);
   std::set<std::string> keys;
   size_t plugin = 0;
   for (const auto& a : list) {
@@ -20,7 +20,7 @@ TEST(Capabilities, ResolvedListHas97PluginAnd19AppCommands) {
     keys.insert(a.key);
     if (a.key.starts_with("plugin:")) ++plugin;
   }
-  EXPECT_EQ(keys.size(), 117u) << "no key is listed twice";
+  EXPECT_EQ(keys.size(), 118u) << "no key is listed twice";
   EXPECT_EQ(plugin, 97u);
 }
 
@@ -29,6 +29,7 @@ TEST(Capabilities, CheckCommandTable) {
   const std::tuple<const char*, const char*, config::AclDecision> cases[] = {
       {"main", "load_board_state", Allowed},
       {"main", "set_dock_icon", Allowed},
+      {"main", "open_external_url", Allowed},
       {"main", "plugin:dialog|save", Allowed},
       {"main", "plugin:dialog|open", Allowed},
       {"main", "plugin:event|listen", Allowed},

@@ -77,6 +77,7 @@ describe('wheelLeftToPage', () => {
     ['<div class="dock"><button id="t">x</button></div>', true],
     ['<div class="sticky-text" id="t"></div>', true],
     ['<div class="node-text"><b id="t"></b></div>', true],
+    ['<div role="status" data-testid="remote-notice-bar"><span id="t">Nuvra 1.3.0</span></div>', true],
     ['<div id="textToolbar"><i id="t"></i></div>', true],
     ['<aside><p id="t"></p></aside>', true],
     ['<div role="menu"><p id="t"></p></div>', true],

@@ -71,6 +71,7 @@ export const WHEEL_OWNER_SELECTOR = [
   '[role="dialog"]',
   '[role="listbox"]',
   '[role="region"]',
+  '[role="status"]',
   'input',
   'textarea',
   'select',

@@ -3,7 +3,9 @@ import { SvgIcon } from '../board/icons';
 import type { PanelSetter } from '../board/keyboardShortcuts';
 import { useBoardStore } from '../board/store';
 import type { Theme } from '../board/types';
+import { FocusTimer } from './focusTimer';
 import { MainMenu } from './MainMenu';
+import { Mascot } from './mascot';
 
 export interface TopBarProps {
   theme: Theme;
@@ -137,11 +139,16 @@ export function TopBar(props: TopBarProps) {
           </button>
         )}
       </div>
-      {/* The mascot's place. */}
-      <div id="topCenter" className="pointer-events-none fixed left-1/2 top-3 z-[1500] -translate-x-1/2" />
-      <div id="rightControls" className={`fixed right-4 top-4 z-[1500] ${pill}`}>
-        {/* The focus timer's place. */}
-        <div data-slot="timer" className="contents" />
+      <div
+        id="topCenter"
+        className="pointer-events-none fixed left-1/2 top-3 z-[1500] -translate-x-1/2"
+        onMouseDown={(e) => e.stopPropagation()}
+        onDoubleClick={(e) => e.stopPropagation()}
+      >
+        <Mascot theme={theme} />
+      </div>
+      <div id="rightControls" className={`fixed right-4 top-4 z-[1500] ${pill}`} onMouseDown={(e) => e.stopPropagation()}>
+        <FocusTimer theme={theme} showToast={props.showToast} />
         {divider}
         <button
           type="button"

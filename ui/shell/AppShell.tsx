@@ -15,6 +15,7 @@ import { LayersPanel } from '../chrome/LayersPanel';
 import { SettingsPanel } from '../chrome/SettingsPanel';
 import { TopBar } from '../chrome/TopBar';
 import { ExportDialog } from '../export/ExportDialog';
+import { RemoteNoticeBar } from '../chrome/remoteNoticeBar';
 import { QueuePanel } from '../images/queuePanel';
 import { useDropAndPaste } from '../images/useDropAndPaste';
 import { TextToolbarFrame } from '../text/textToolbar';
@@ -158,7 +159,9 @@ export function AppShell() {
       {previewMode && (
         <button
           type="button"
-          className="fixed right-4 top-4 z-[2500] flex items-center gap-2 rounded-full border border-white/15 bg-[#121218]/90 px-3 py-1.5 text-xs font-semibold text-zinc-100 shadow-lg backdrop-blur"
+          className={`fixed right-4 top-4 z-[2500] flex items-center gap-2 rounded-full border px-3 py-1.5 text-xs font-semibold shadow-lg backdrop-blur ${
+            isLight ? 'border-black/10 bg-white/95 text-zinc-900' : 'border-white/[0.12] bg-[#121218]/95 text-zinc-100'
+          }`}
           title="Exit Presentation Mode (Esc)"
           onClick={togglePreviewMode}
         >
@@ -179,6 +182,7 @@ export function AppShell() {
           input.value = '';
         }}
       />
+      {!previewMode && <RemoteNoticeBar theme={theme} />}
       <TextToolbarFrame />
       {!previewMode && (
         <Dock

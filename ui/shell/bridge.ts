@@ -227,3 +227,16 @@ export async function getCompanionStatus(): Promise<CompanionStatus> {
   if (!isDesktopHost()) return { listening: false, state: 'no-host' };
   return invoke<CompanionStatus>('get_companion_status');
 }
+
+/**
+ * Opens an https link in the user's browser. The web view never navigates
+ * away from the app's page, so in the app the host hands the link on; the
+ * host refuses every other scheme.
+ */
+export async function openExternalUrl(url: string): Promise<void> {
+  if (!isDesktopHost()) {
+    window.open(url, '_blank', 'noopener,noreferrer');
+    return;
+  }
+  await invoke('open_external_url', { url });
+}
