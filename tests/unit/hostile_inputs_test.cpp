@@ -198,6 +198,12 @@ std::vector<Hostile> hostile_table() {
                "Export error: Video duration must be between 1 and 10000 ms, got 4294967295"});
   t.push_back({em, bytes_msg(em), bytes(em, "format")});
 
+  const std::string ou = "open_external_url";
+  t.push_back({ou, msg(ou, "{}"), missing(ou, "url")});
+  t.push_back({ou, msg(ou, R"({"url":["https://a.example"]})"), bad_arg(ou, "url", "invalid type: sequence, expected a string")});
+  t.push_back({ou, msg(ou, "{\"url\":" + kDeep + "}"), bad_arg(ou, "url", "invalid type: sequence, expected a string")});
+  t.push_back({ou, bytes_msg(ou), bytes(ou, "url")});
+
   const std::string cs = "export_cancel_session";
   t.push_back({cs, msg(cs, "{}"), missing(cs, "sessionId")});
   t.push_back({cs, msg(cs, R"({"sessionId":null})"), bad_arg(cs, "sessionId", "invalid type: null, expected a string")});

@@ -26,10 +26,10 @@ TEST(NoticeBase, TheTestAddressOnlyMovesItToThisMachine) {
 
 TEST(NoticeBase, ThePolicyNamesTheServiceOriginOnlyWhenThereIsOne) {
   const std::string off = config::content_security_policy("n", "");
-  EXPECT_NE(off.find("connect-src 'self' ipc: http://ipc.localhost; "), std::string::npos) << off;
+  EXPECT_NE(off.find("connect-src 'self' ipc: blob: http://ipc.localhost; "), std::string::npos) << off;
 
   const std::string on = config::content_security_policy("n", "https://notices.example.com:8443/api/v2");
-  EXPECT_NE(on.find("connect-src 'self' ipc: http://ipc.localhost https://notices.example.com:8443; "), std::string::npos)
+  EXPECT_NE(on.find("connect-src 'self' ipc: blob: http://ipc.localhost https://notices.example.com:8443; "), std::string::npos)
       << on;
   EXPECT_EQ(on.find("/api/v2"), std::string::npos) << "the origin, without the path";
 }
