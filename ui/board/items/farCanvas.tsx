@@ -336,6 +336,8 @@ export const FarCanvas = memo(function FarCanvas({ items, connections, cull, zoo
   const ref = useRef<HTMLCanvasElement>(null);
   const [pictures, setPictures] = useState(0);
   const redrawRef = useRef<(() => void) | null>(null);
+  /** What the last drawing cost, in ms. */
+  const drawCost = useRef(0);
   const ratio = pixelRatio();
   const scale = canvasScale(cull, zoom, ratio);
   const width = Math.max(1, Math.round((cull.right - cull.left) * scale));
@@ -354,8 +356,10 @@ export const FarCanvas = memo(function FarCanvas({ items, connections, cull, zoo
     let timer: ReturnType<typeof setTimeout> | null = null;
     let lastDraw = -Infinity;
     // Drawing the whole board again costs tens of milliseconds: while copies
-    // stream in, they are drawn in batches rather than one redraw a frame.
-    // The first after a quiet spell is drawn at the next frame.
+    // stream in, they are drawn in batches rather than one redraw a frame,
+    // the page's thread kept free at least three quarters of the time (it
+    // also hands the copies to their threads and takes them back). The first
+    // after a quiet spell is drawn at the next frame.
     const redraw = () => {
       if (frame !== null || timer !== null) return;
       const draw = () => {
@@ -366,7 +370,7 @@ export const FarCanvas = memo(function FarCanvas({ items, connections, cull, zoo
           setPictures((n) => n + 1);
         });
       };
-      const wait = lastDraw + REDRAW_BATCH_MS - performance.now();
+      const wait = lastDraw + Math.max(REDRAW_BATCH_MS, 3 * drawCost.current) - performance.now();
       if (wait <= 0) draw();
       else timer = setTimeout(draw, wait);
     };
@@ -388,6 +392,7 @@ export const FarCanvas = memo(function FarCanvas({ items, connections, cull, zoo
     const canvas = ref.current;
     // Nothing to draw with (a page without canvas drawing): the canvas still takes presses.
     if (!canvas || typeof Path2D === 'undefined') return;
+    const started = performance.now();
     let ctx: CanvasRenderingContext2D | null = null;
     try {
       ctx = canvas.getContext('2d');
@@ -407,6 +412,7 @@ export const FarCanvas = memo(function FarCanvas({ items, connections, cull, zoo
     });
     drawConnections(ctx, connections);
     canvas.dataset.pendingPictures = String(pending);
+    drawCost.current = performance.now() - started;
   }, [items, connections, cull, scale, width, height, theme, ratio, pictures]);
 
   const worldPoint = (e: MouseEvent<HTMLCanvasElement>) => {

@@ -142,11 +142,12 @@ const WORKERS = Math.max(1, Math.min(PREVIEW_WORKERS_MAX, ((typeof navigator !==
 let workers: Worker[] | null = null;
 let nextWorker = 0;
 /**
- * Copies given to the workers at once: two each, so that a worker finds its
- * next picture waiting when it finishes one; the rest wait in order (the
- * pictures nearest the middle of the view were asked for first).
+ * Copies given to the workers at once: a few each, so that a worker finds
+ * its next picture waiting when it finishes one, also while the page's
+ * thread is busy drawing and cannot hand it more; the rest wait in order
+ * (the pictures nearest the middle of the view were asked for first).
  */
-let workerSlots = WORKERS * 2;
+let workerSlots = WORKERS * 4;
 const slotWaiters: Array<() => void> = [];
 let nextJob = 0;
 const jobs = new Map<number, (answer: CopyAnswer) => void>();
