@@ -6,8 +6,12 @@
 // starts), each series with fresh folders, repeated; the machine's load is
 // printed before and after, as the figures depend on it.
 //
+// With --prepared (the app only), the board's pictures first enter the board
+// as a dropped file does (through preparation, which makes their copies);
+// the whole board is then seen on that start and on two later ones.
+//
 // Usage (the page built, the app with `make host`):
-//   scripts/with-display.sh node bench/canvas/starts.mjs [--only app|chromium] [--repeat N] [--json]
+//   scripts/with-display.sh node bench/canvas/starts.mjs [--only app|chromium] [--repeat N] [--json] [--prepared]
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -23,6 +27,7 @@ const { values: opts } = parseArgs({
     only: { type: 'string' },
     repeat: { type: 'string', default: '2' },
     json: { type: 'boolean', default: false },
+    prepared: { type: 'boolean', default: false },
   },
 });
 const REPEAT = Math.max(1, Number(opts.repeat) || 1);
@@ -57,6 +62,52 @@ async function appSeries(file) {
         await app.waitFor(() => app.execute('return window.__nuvraStore.getState().items.length === 5000'), 60000);
         await app.execute(MEASURE);
         out.push(await app.waitFor(() => app.execute('return window.__far'), 70000));
+      } finally {
+        await app.stop({ keepHome: true });
+      }
+      console.error(`app ${run}: ${fmt(out.at(-1))}`);
+    }
+  } finally {
+    home.remove();
+  }
+  return out;
+}
+
+/** Page script: every picture of the board prepared from its bytes, as a dropped file is; the board replaced by the result. */
+const PREPARE = `window.__prepared = null; (async () => {
+  const s = window.__nuvraStore; const { prepareImage } = window.__nuvraImages;
+  const t0 = performance.now();
+  const items = await Promise.all(s.getState().items.map(async (item) => {
+    if (item.kind !== 'image' || !item.src || !item.src.startsWith('data:')) return item;
+    const body = atob(item.src.slice(item.src.indexOf(',') + 1));
+    const bytes = new Uint8Array(body.length);
+    for (let i = 0; i < body.length; i++) bytes[i] = body.charCodeAt(i);
+    const src = await prepareImage(new File([bytes], 'p.webp', { type: 'image/webp' }));
+    return { ...item, src };
+  }));
+  s.getState().importBoard({ items, connections: s.getState().connections, title: s.getState().title });
+  window.__prepared = performance.now() - t0;
+})().catch((e) => { window.__prepared = String(e); });`;
+
+async function preparedSeries(file) {
+  const home = makeHome();
+  mkdirSync(home.dataDir, { recursive: true });
+  copyFileSync(file, join(home.dataDir, 'nuvra_board_v1.json'));
+  const out = [];
+  try {
+    for (const run of ['start with preparation', ...STARTS.slice(1)]) {
+      const app = await App.start({ home });
+      try {
+        await app.waitFor(() => app.execute('return window.__nuvraStore.getState().items.length === 5000'), 60000);
+        if (out.length === 0) {
+          await app.execute(PREPARE);
+          const prepared = await app.waitFor(() => app.execute('return window.__prepared'), 600000);
+          console.error(`app: 200 pictures prepared in ${fmt(prepared)}`);
+        }
+        await app.execute(MEASURE);
+        out.push(await app.waitFor(() => app.execute('return window.__far'), 70000));
+        // The board file and the kept copies are written shortly after.
+        if (out.length === 1) await new Promise((done) => setTimeout(done, 5000));
       } finally {
         await app.stop({ keepHome: true });
       }
@@ -110,10 +161,11 @@ function fmt(v) {
 const file = await ensureFixture();
 const results = { loadBefore: load(), app: [], chromium: [] };
 console.error(`load before: ${results.loadBefore}`);
-const server = opts.only === 'app' ? null : await startStaticServer();
+const server = opts.only === 'app' || opts.prepared ? null : await startStaticServer();
 try {
   for (let i = 0; i < REPEAT; i++) {
-    if (opts.only !== 'chromium') results.app.push(await appSeries(file));
+    if (opts.prepared) results.app.push(await preparedSeries(file));
+    else if (opts.only !== 'chromium') results.app.push(await appSeries(file));
     if (server) results.chromium.push(await chromiumSeries(file, server.url));
   }
 } finally {
@@ -124,7 +176,8 @@ if (opts.json) {
   console.log(JSON.stringify(results, null, 2));
 } else {
   for (const where of ['app', 'chromium']) {
-    results[where].forEach((series, i) => console.log(`${where} series ${i + 1}: ${series.map((v, k) => `${STARTS[k]} ${fmt(v)}`).join(', ')}`));
+    const names = opts.prepared ? ['start with preparation', ...STARTS.slice(1)] : STARTS;
+    results[where].forEach((series, i) => console.log(`${where} series ${i + 1}: ${series.map((v, k) => `${names[k]} ${fmt(v)}`).join(', ')}`));
   }
   console.log(`load before: ${results.loadBefore}\nload after:  ${results.loadAfter}`);
 }

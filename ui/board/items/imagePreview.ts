@@ -171,9 +171,27 @@ function workerPool(): Worker[] {
   return workers;
 }
 
-/** The copy made on a worker; undefined where no worker can make it. */
-async function copyOnWorker(src: string, side: number): Promise<KeptCopy | undefined> {
-  if (!src.startsWith('data:')) return undefined;
+/**
+ * The bytes of a copy of `src` at least twice `side` (kept, or made on this
+ * start), from which the copy for `side` is made without decoding the
+ * picture; undefined when there is none.
+ */
+async function largerCopy(src: string, side: number): Promise<Blob | undefined> {
+  for (const [size, entry] of entries.get(src) ?? []) {
+    if (size >= side * 2 && entry.preview?.blob) return entry.preview.blob;
+  }
+  for (let size = side * 2; size <= KEPT_SIDE_MAX; size *= 2) {
+    const key = await keptCopyKey(src, size);
+    if (!key) return undefined;
+    const kept = await readKeptCopy(key);
+    if (kept) return kept.blob;
+  }
+  return undefined;
+}
+
+/** The copy made on a worker, from the picture or from `from` (a larger copy of it); undefined where no worker can make it. */
+async function copyOnWorker(src: string, side: number, from?: Blob): Promise<KeptCopy | undefined> {
+  if (!from && !src.startsWith('data:')) return undefined;
   const pool = workerPool();
   if (pool.length === 0) return undefined;
   if (workerSlots === 0) await new Promise<void>((go) => slotWaiters.push(go));
@@ -183,7 +201,7 @@ async function copyOnWorker(src: string, side: number): Promise<KeptCopy | undef
   try {
     answer = await new Promise<CopyAnswer>((resolve) => {
       jobs.set(id, resolve);
-      const job: CopyJob = { id, src, side, worth: PREVIEW_WORTH };
+      const job: CopyJob = from ? { id, src: '', bytes: from, side, worth: PREVIEW_WORTH } : { id, src, side, worth: PREVIEW_WORTH };
       pool[(nextWorker = (nextWorker + 1) % pool.length)].postMessage(job);
     });
   } finally {
@@ -203,10 +221,15 @@ export async function drawPreview(src: string, side: number): Promise<Preview> {
   const key = await keptCopyKey(src, side);
   const kept = key ? await readKeptCopy(key) : undefined;
   let copy: KeptCopy;
-  if (kept) {
+  if (kept !== undefined) {
     copy = kept;
   } else {
-    const made = await copyOnWorker(src, side);
+    // A larger copy at hand is scaled down instead of decoding the picture
+    // (a picture prepared at one size and then resized on the board).
+    const larger = await largerCopy(src, side);
+    let made = larger ? await copyOnWorker(src, side, larger) : undefined;
+    if (made === null) made = undefined;
+    if (made === undefined) made = await copyOnWorker(src, side);
     copy = made !== undefined ? made : await makeCopy(src, side);
     if (key) keepCopy(key, copy);
   }
