@@ -103,6 +103,8 @@ async function preparedSeries(file) {
           await app.execute(PREPARE);
           const prepared = await app.waitFor(() => app.execute('return window.__prepared'), 600000);
           console.error(`app: 200 pictures prepared in ${fmt(prepared)}`);
+          // The board is seen whole a little later, once the board file is saved.
+          await new Promise((done) => setTimeout(done, 5000));
         }
         await app.execute(MEASURE);
         out.push(await app.waitFor(() => app.execute('return window.__far'), 70000));
