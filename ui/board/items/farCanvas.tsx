@@ -357,8 +357,8 @@ export const FarCanvas = memo(function FarCanvas({ items, connections, cull, zoo
     let lastDraw = -Infinity;
     // Drawing the whole board again costs tens of milliseconds: while copies
     // stream in, they are drawn in batches rather than one redraw a frame,
-    // the page's thread kept free at least three quarters of the time (it
-    // also hands the copies to their threads and takes them back). The first
+    // the page's thread kept free at least 60 % of the time (it also hands
+    // the copies to their threads and takes them back). The first
     // after a quiet spell is drawn at the next frame.
     const redraw = () => {
       if (frame !== null || timer !== null) return;
@@ -370,7 +370,7 @@ export const FarCanvas = memo(function FarCanvas({ items, connections, cull, zoo
           setPictures((n) => n + 1);
         });
       };
-      const wait = lastDraw + Math.max(REDRAW_BATCH_MS, 3 * drawCost.current) - performance.now();
+      const wait = lastDraw + Math.max(REDRAW_BATCH_MS, 1.5 * drawCost.current) - performance.now();
       if (wait <= 0) draw();
       else timer = setTimeout(draw, wait);
     };
@@ -413,6 +413,7 @@ export const FarCanvas = memo(function FarCanvas({ items, connections, cull, zoo
     drawConnections(ctx, connections);
     canvas.dataset.pendingPictures = String(pending);
     drawCost.current = performance.now() - started;
+    canvas.dataset.drawMs = String(Math.round(drawCost.current));
   }, [items, connections, cull, scale, width, height, theme, ratio, pictures]);
 
   const worldPoint = (e: MouseEvent<HTMLCanvasElement>) => {
