@@ -95,4 +95,74 @@ describe('kept copies of pictures', () => {
     assert.ok(drawn.every((c, i) => Math.abs(c - [40, 200, 60][i]) <= 6), `drew ${drawn}, not the kept copy`);
     await context.close();
   });
+
+  it('a dropped picture gets its far-away copy with its preparation, kept before the board is ever seen from far away', async () => {
+    const context = await env.browser.newContext({ viewport: VIEW, deviceScaleFactor: 1 });
+    await context.addInitScript(() => {
+      window.__NUVRA_AUTOMATION__ = true;
+    });
+    const page = await context.newPage();
+    await page.goto(env.server.url);
+    await page.waitForSelector('#world');
+    // A 3000 x 2000 picture, blue on its left half and red on its right, dropped at zoom 1.
+    await page.evaluate(async () => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 3000;
+      canvas.height = 2000;
+      const ctx = canvas.getContext('2d');
+      ctx.fillStyle = 'rgb(30, 30, 200)';
+      ctx.fillRect(0, 0, 1500, 2000);
+      ctx.fillStyle = 'rgb(200, 30, 30)';
+      ctx.fillRect(1500, 0, 1500, 2000);
+      const blob = await new Promise((done) => canvas.toBlob(done, 'image/png'));
+      const dt = new DataTransfer();
+      dt.items.add(new File([blob], 'wide.png', { type: 'image/png' }));
+      document.querySelector('[data-testid=app-shell]').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, clientX: 600, clientY: 400, bubbles: true, cancelable: true }));
+    });
+    await page.waitForFunction(() => window.__nuvraStore.getState().items.length === 1, null, { timeout: 30000 });
+    const item = await page.evaluate(() => {
+      const { w, h, src } = window.__nuvraStore.getState().items[0];
+      return { w, h, src };
+    });
+    assert.deepEqual([item.w, item.h], [2560, 1707]);
+
+    // Kept under the picture's digest at the far-away canvas's size (512
+    // for a picture of 2560 px), though nothing has asked for it yet.
+    const kept = await page.evaluate(async (src) => {
+      const bytes = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(src)));
+      const key = `512:${Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('')}`;
+      const db = await new Promise((ok, fail) => {
+        const open = indexedDB.open('nuvra-picture-copies');
+        open.onsuccess = () => ok(open.result);
+        open.onerror = () => fail(open.error);
+      });
+      let value;
+      for (let i = 0; i < 50 && !value; i++) {
+        value = await new Promise((ok) => (db.transaction('copies').objectStore('copies').get(key).onsuccess = (e) => ok(e.target.result)));
+        if (!value) await new Promise((ok) => setTimeout(ok, 100));
+      }
+      const keys = await new Promise((ok) => (db.transaction('copies').objectStore('copies').getAllKeys().onsuccess = (e) => ok(e.target.result)));
+      db.close();
+      if (!value) return { keys };
+      const bitmap = await createImageBitmap(new Blob([value.bytes], { type: value.type }));
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const ctx = canvas.getContext('2d');
+      ctx.drawImage(bitmap, 0, 0);
+      const at = (x) => Array.from(ctx.getImageData(x, bitmap.height / 2, 1, 1).data.slice(0, 3));
+      return { keys, w: bitmap.width, h: bitmap.height, pixels: value.pixels, left: at(bitmap.width / 4), right: at((3 * bitmap.width) / 4) };
+    }, item.src);
+    assert.equal(kept.keys.length, 1, `kept ${kept.keys}`);
+    assert.deepEqual([kept.w, kept.h, kept.pixels], [512, 341, 512 * 341]);
+    const near = (a, b) => a.every((c, i) => Math.abs(c - b[i]) <= 8);
+    assert.ok(near(kept.left, [30, 30, 200]) && near(kept.right, [200, 30, 30]), `kept copy shows ${kept.left} / ${kept.right}`);
+
+    // Seen from far away, the board draws it.
+    await page.evaluate(() => {
+      const z = 0.06;
+      window.__nuvraStore.setState({ zoom: z, targetZoom: z, panX: 200, panY: 200, targetPanX: 200, targetPanY: 200 });
+    });
+    await page.locator('[data-testid="far-canvas"]').waitFor();
+    await page.waitForFunction(() => document.querySelector('[data-testid="far-canvas"]').dataset.pendingPictures === '0', null, { timeout: 20000 });
+    await context.close();
+  });
 });

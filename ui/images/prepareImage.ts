@@ -1,6 +1,10 @@
 // Every picture that enters the board through the page passes here: bounded
 // to 2560 px on its longer side and re-encoded as WebP, so the board file
 // keeps self-contained pictures of a known size. Nothing here rejects.
+// While a picture is decoded here, its small copies for the board seen from
+// far away are made as well, so a board shows it whole at once, on this
+// start and (kept) on later ones.
+import { entrySides, offerPreview } from '../board/items/imagePreview';
 import { dataUrlBlob } from '../board/items/pictureBytes';
 import type { PrepareAnswer, PrepareJob } from './prepareWorker';
 import { encodeWebp } from './webpEncoder';
@@ -83,17 +87,28 @@ function workerPool(): Worker[] {
   return workers;
 }
 
-/** The picture's bytes prepared on a worker; null where no worker could. */
+/**
+ * The picture's bytes prepared on a worker, with its small copies handed to
+ * the board's copies (at the sizes a picture placed at its own size asks
+ * for); null where no worker could.
+ */
 async function prepareOnWorker(bytes: Blob, w: number, h: number, quality: number): Promise<string | null> {
   const pool = workerPool();
   if (pool.length === 0) return null;
   const id = (nextJob += 1);
+  const width = Math.max(1, w);
+  const height = Math.max(1, h);
+  const ratio = (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
   const answer = await new Promise<PrepareAnswer>((resolve) => {
     jobs.set(id, resolve);
-    const job: PrepareJob = { id, bytes, w: Math.max(1, w), h: Math.max(1, h), quality };
+    const job: PrepareJob = { id, bytes, w: width, h: height, quality, sides: entrySides(width, height, ratio) };
     pool[(nextWorker = (nextWorker + 1) % pool.length)].postMessage(job);
   });
-  return answer.url ?? null;
+  if (!answer.url) return null;
+  const url = answer.url;
+  // Offered before the picture is placed, so it never waits for a copy.
+  await Promise.all((answer.copies ?? []).map((copy) => offerPreview(url, copy.side, copy).catch(() => undefined)));
+  return url;
 }
 
 /** The picture decoded at w x h: scaled while decoding from its bytes where the engine can, else drawn from the element. */

@@ -18,8 +18,8 @@
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
 import { containerColors } from './boardContainer';
 import { ACCENT, baseCursor, isPassiveTool, sizeOr, type BeginDrag } from './itemStyle';
-import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, nearestMiddleFirst, type Rect } from './culling';
-import { onAnyPreview, previewSide, previewUrl, requestPreview } from './imagePreview';
+import { TEXT_DETAIL_ZOOM, nearestMiddleFirst, type Rect } from './culling';
+import { farPreviewSide, litePreviewSide, onAnyPreview, readyPreview, requestPreview, type Preview } from './imagePreview';
 import { liteBox, startEditing, type Box } from './liteItem';
 import { nodeCardColor } from './nodeCard';
 import { isOutlineOnly } from './vectorItem';
@@ -72,9 +72,19 @@ export function canvasScale(cull: Rect, zoom: number, pixelRatio: number): numbe
   return side > MAX_CANVAS_SIDE ? (scale * MAX_CANVAS_SIDE) / side : scale;
 }
 
-/** The copy side a picture item asks for (the light form's). */
+/**
+ * The copy side a picture item asks for: the largest it can appear here,
+ * which for most pictures is a copy far cheaper to make, keep and draw than
+ * the light form's.
+ */
 function pictureSide(item: BoardItem, pixelRatio: number): number {
-  return previewSide(Math.max(sizeOr(item.w, 0), sizeOr(item.h, 0), 1) * FULL_DETAIL_ZOOM, pixelRatio);
+  return farPreviewSide(sizeOr(item.w, 0), sizeOr(item.h, 0), pixelRatio);
+}
+
+/** The copy to draw: the canvas's own, else the light form's while the canvas's is made (the same picture, only finer). */
+function readyCopy(item: BoardItem, pixelRatio: number): Preview | undefined {
+  if (!item.src) return undefined;
+  return readyPreview(item.src, pictureSide(item, pixelRatio)) ?? readyPreview(item.src, litePreviewSide(sizeOr(item.w, 0), sizeOr(item.h, 0), pixelRatio));
 }
 
 const paths = new Map<string, Path2D>();
@@ -88,19 +98,58 @@ function pathFor(d: string): Path2D {
   return path;
 }
 
-/** Loaded picture elements by address; a picture draws once loaded. */
-const loadedPictures = new Map<string, HTMLImageElement>();
-function pictureFor(url: string, onLoad: () => void): HTMLImageElement | null {
-  let img = loadedPictures.get(url);
-  if (!img) {
-    if (loadedPictures.size > 4000) loadedPictures.clear();
-    img = new Image();
-    img.decoding = 'async';
-    img.onload = onLoad;
-    img.src = url;
-    loadedPictures.set(url, img);
+/** A picture ready to draw, with its size. */
+export interface FarPicture {
+  source: CanvasImageSource;
+  width: number;
+  height: number;
+}
+
+/**
+ * Decoded copies by address; a picture draws once decoded. A copy with its
+ * bytes at hand is decoded straight to a bitmap: loading hundreds of picture
+ * elements from object URLs costs the engine about twice as much.
+ */
+const loadedPictures = new Map<string, { picture: FarPicture | null; close?: () => void }>();
+function pictureFor(preview: Preview, onLoad: () => void): FarPicture | null {
+  const { url } = preview;
+  let loaded = loadedPictures.get(url);
+  if (!loaded) {
+    if (loadedPictures.size > 4000) {
+      for (const old of loadedPictures.values()) old.close?.();
+      loadedPictures.clear();
+    }
+    const slot: { picture: FarPicture | null; close?: () => void } = { picture: null };
+    loaded = slot;
+    loadedPictures.set(url, slot);
+    const fromElement = () => {
+      const img = new Image();
+      img.decoding = 'async';
+      img.onload = () => {
+        slot.picture = { source: img, width: img.naturalWidth, height: img.naturalHeight };
+        onLoad();
+      };
+      img.src = url;
+    };
+    if (preview.blob && typeof createImageBitmap === 'function') {
+      createImageBitmap(preview.blob).then(
+        (bitmap) => {
+          if (loadedPictures.get(url) !== slot) {
+            bitmap.close();
+            return;
+          }
+          slot.picture = { source: bitmap, width: bitmap.width, height: bitmap.height };
+          slot.close = () => bitmap.close();
+          onLoad();
+        },
+        fromElement,
+      );
+    } else {
+      fromElement();
+    }
   }
-  return img.complete && img.naturalWidth > 0 ? img : null;
+  const picture = loaded.picture;
+  return picture && picture.width > 0 ? picture : null;
 }
 
 function roundBox(ctx: CanvasRenderingContext2D, box: Box, radius: number): void {
@@ -129,17 +178,17 @@ function drawVector(ctx: CanvasRenderingContext2D, item: BoardItem, box: Box): v
   }
 }
 
-function drawPicture(ctx: CanvasRenderingContext2D, picture: HTMLImageElement | null, box: Box): void {
+function drawPicture(ctx: CanvasRenderingContext2D, picture: FarPicture | null, box: Box): void {
   if (!picture) {
     ctx.fillStyle = PENDING_PICTURE;
     ctx.fillRect(box.x, box.y, box.w, box.h);
     return;
   }
   // Fitted inside the box, as the picture element's object-fit: contain.
-  const fit = Math.min(box.w / picture.naturalWidth, box.h / picture.naturalHeight);
-  const w = picture.naturalWidth * fit;
-  const h = picture.naturalHeight * fit;
-  ctx.drawImage(picture, box.x + (box.w - w) / 2, box.y + (box.h - h) / 2, w, h);
+  const fit = Math.min(box.w / picture.width, box.h / picture.height);
+  const w = picture.width * fit;
+  const h = picture.height * fit;
+  ctx.drawImage(picture.source, box.x + (box.w - w) / 2, box.y + (box.h - h) / 2, w, h);
 }
 
 function drawBoard(ctx: CanvasRenderingContext2D, box: Box, theme: Theme): void {
@@ -163,7 +212,7 @@ export function drawFarItems(
   ctx: CanvasRenderingContext2D,
   items: readonly BoardItem[],
   theme: Theme,
-  picture: (item: BoardItem) => HTMLImageElement | null,
+  picture: (item: BoardItem) => FarPicture | null,
 ): void {
   for (const item of items) {
     if (item.hidden) continue;
@@ -287,6 +336,8 @@ export const FarCanvas = memo(function FarCanvas({ items, connections, cull, zoo
   const ref = useRef<HTMLCanvasElement>(null);
   const [pictures, setPictures] = useState(0);
   const redrawRef = useRef<(() => void) | null>(null);
+  /** What the last drawing cost, in ms. */
+  const drawCost = useRef(0);
   const ratio = pixelRatio();
   const scale = canvasScale(cull, zoom, ratio);
   const width = Math.max(1, Math.round((cull.right - cull.left) * scale));
@@ -303,19 +354,31 @@ export const FarCanvas = memo(function FarCanvas({ items, connections, cull, zoo
   useEffect(() => {
     let frame: number | null = null;
     let timer: ReturnType<typeof setTimeout> | null = null;
+    let lastDraw = -Infinity;
     // Drawing the whole board again costs tens of milliseconds: while copies
-    // stream in, they are drawn in batches rather than one redraw a frame.
+    // stream in, they are drawn in batches rather than one redraw a frame,
+    // the page's thread kept free at least 60 % of the time (it also hands
+    // the copies to their threads and takes them back). The first
+    // after a quiet spell is drawn at the next frame.
     const redraw = () => {
       if (frame !== null || timer !== null) return;
-      timer = setTimeout(() => {
+      const draw = () => {
         timer = null;
         frame = requestAnimationFrame(() => {
           frame = null;
+          lastDraw = performance.now();
           setPictures((n) => n + 1);
         });
-      }, REDRAW_BATCH_MS);
+      };
+      const wait = lastDraw + Math.max(REDRAW_BATCH_MS, 1.5 * drawCost.current) - performance.now();
+      if (wait <= 0) draw();
+      else timer = setTimeout(draw, wait);
     };
-    const unsubscribe = onAnyPreview(redraw);
+    // A copy is decoded as soon as it arrives, so that the redraw finds it ready.
+    const unsubscribe = onAnyPreview((preview) => {
+      if (preview.blob) pictureFor(preview, redraw);
+      redraw();
+    });
     redrawRef.current = redraw;
     return () => {
       unsubscribe();
@@ -329,6 +392,7 @@ export const FarCanvas = memo(function FarCanvas({ items, connections, cull, zoo
     const canvas = ref.current;
     // Nothing to draw with (a page without canvas drawing): the canvas still takes presses.
     if (!canvas || typeof Path2D === 'undefined') return;
+    const started = performance.now();
     let ctx: CanvasRenderingContext2D | null = null;
     try {
       ctx = canvas.getContext('2d');
@@ -341,13 +405,15 @@ export const FarCanvas = memo(function FarCanvas({ items, connections, cull, zoo
     ctx.setTransform(scale, 0, 0, scale, -cull.left * scale, -cull.top * scale);
     let pending = 0;
     drawFarItems(ctx, items, theme, (item) => {
-      const url = item.src ? previewUrl(item.src, pictureSide(item, ratio)) : undefined;
-      const picture = url ? pictureFor(url, () => redrawRef.current?.()) : null;
+      const copy = readyCopy(item, ratio);
+      const picture = copy ? pictureFor(copy, () => redrawRef.current?.()) : null;
       if (!picture) pending += 1;
       return picture;
     });
     drawConnections(ctx, connections);
     canvas.dataset.pendingPictures = String(pending);
+    drawCost.current = performance.now() - started;
+    canvas.dataset.drawMs = String(Math.round(drawCost.current));
   }, [items, connections, cull, scale, width, height, theme, ratio, pictures]);
 
   const worldPoint = (e: MouseEvent<HTMLCanvasElement>) => {

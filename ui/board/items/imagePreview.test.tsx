@@ -2,6 +2,9 @@ import { act, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   PREVIEW_PIXEL_BUDGET,
+  entrySides,
+  farPreviewSide,
+  offerPreview,
   previewSide,
   previewUrl,
   requestPreview,
@@ -130,6 +133,46 @@ describe('making copies', () => {
     await act(async () => {});
     expect(revoked).toEqual(['blob:late']);
     expect(previewUrl('a', 64)).toBeUndefined();
+  });
+});
+
+describe('copies made when a picture enters the board', () => {
+  it.each([
+    [2560, 1707, 1, [512]],
+    [1000, 800, 1, [256, 512]],
+    [270, 180, 1, [64]],
+    [270, 180, 2, [128]],
+    [2560, 1707, 2, []],
+    [90, 60, 1, []],
+  ])('a picture of %d x %d at pixel ratio %d gets copies of %j', (w, h, ratio, sides) => {
+    expect(entrySides(w, h, ratio)).toEqual(sides);
+  });
+
+  it('the far-away canvas asks for the size the picture can appear at there', () => {
+    expect(farPreviewSide(2560, 1707, 1)).toBe(512);
+    expect(farPreviewSide(270, 180, 1)).toBe(64);
+  });
+
+  it('an offered copy is shown at once and nothing is made for it; a copy being made does not replace it', async () => {
+    let made = 0;
+    URL.createObjectURL = () => `blob:offered-${(made += 1)}`;
+    const { maker, jobs } = handMaker();
+    resetPreviews(maker, 2);
+    const blob = new Blob(['x'], { type: 'image/webp' });
+    await offerPreview('data:a', 64, { blob, pixels: 10 });
+    const release = requestPreview('data:a', 64);
+    expect(previewUrl('data:a', 64)).toBe('blob:offered-1');
+    expect(maker).not.toHaveBeenCalled();
+    release();
+
+    const releaseB = requestPreview('data:b', 64);
+    await offerPreview('data:b', 64, { blob, pixels: 10 });
+    expect(previewUrl('data:b', 64)).toBe('blob:offered-2');
+    jobs[0].done({ url: 'blob:made-late', pixels: 10 });
+    await act(async () => {});
+    expect(previewUrl('data:b', 64)).toBe('blob:offered-2');
+    expect(revoked).toEqual(['blob:made-late']);
+    releaseB();
   });
 });
 

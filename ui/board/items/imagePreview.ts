@@ -7,11 +7,13 @@
 // at once, so it draws a copy scaled to the size it can appear at instead.
 // Copies are made in the background, several at once on worker threads,
 // once per picture and size; the small ones are kept across starts
-// (previewKeep). They are dropped from memory (least recently used first)
+// (previewKeep). A picture prepared by the page gets its copies from the
+// preparation, which has it decoded already (offerPreview). They are dropped from memory (least recently used first)
 // once they hold more than PREVIEW_PIXEL_BUDGET pixels and nothing shows them.
 import { useEffect, useSyncExternalStore } from 'react';
+import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM } from './culling';
 import { dataUrlBlob } from './pictureBytes';
-import { keepCopy, keptCopyKey, readKeptCopy, type KeptCopy } from './previewKeep';
+import { KEPT_SIDE_MAX, keepCopy, keptCopyKey, readKeptCopy, readKeptSoon, type KeptCopy } from './previewKeep';
 import type { CopyAnswer, CopyJob } from './previewWorker';
 
 export const MIN_PREVIEW_SIDE = 64;
@@ -19,8 +21,11 @@ export const MAX_PREVIEW_SIDE = 2048;
 /** A picture at most this much larger than the copy would be is shown as it is. */
 export const PREVIEW_WORTH = 1.5;
 export const PREVIEW_PIXEL_BUDGET = 48 * 1024 * 1024;
-/** Copies made at once: one per worker thread. */
-export const PREVIEW_PARALLEL = 8;
+/**
+ * Copies asked for at once. Most of them are found among the kept copies;
+ * those that must be made wait for a worker thread (see workerSlots).
+ */
+export const PREVIEW_PARALLEL = 256;
 let parallel = PREVIEW_PARALLEL;
 
 export interface Preview {
@@ -28,6 +33,8 @@ export interface Preview {
   url: string;
   /** Pixels held by the copy (0 when `url` is the picture itself). */
   pixels: number;
+  /** The copy's bytes (a canvas decodes them straight to a bitmap, without loading a picture element). */
+  blob?: Blob;
 }
 
 export type PreviewMaker = (src: string, side: number) => Promise<Preview>;
@@ -38,6 +45,27 @@ export function previewSide(displaySide: number, pixelRatio = 1): number {
   let side = MIN_PREVIEW_SIDE;
   while (side < want && side < MAX_PREVIEW_SIDE) side *= 2;
   return side;
+}
+
+/** The copy side the far-away canvas draws a picture item of w x h with (it is never shown larger there). */
+export function farPreviewSide(w: number, h: number, pixelRatio = 1): number {
+  return previewSide(Math.max(w, h, 1) * TEXT_DETAIL_ZOOM, pixelRatio);
+}
+
+/** The copy side the light form shows a picture item of w x h with. */
+export function litePreviewSide(w: number, h: number, pixelRatio = 1): number {
+  return previewSide(Math.max(w, h, 1) * FULL_DETAIL_ZOOM, pixelRatio);
+}
+
+/**
+ * The copies worth making at once for a picture of w x h placed at that
+ * size: those of the far-away canvas and of the light form that are smaller
+ * than the picture and small enough to keep.
+ */
+export function entrySides(w: number, h: number, pixelRatio = 1): number[] {
+  const long = Math.max(w, h);
+  const sides = new Set([farPreviewSide(w, h, pixelRatio), litePreviewSide(w, h, pixelRatio)]);
+  return [...sides].filter((side) => side <= KEPT_SIDE_MAX && long > side * PREVIEW_WORTH);
 }
 
 function original(src: string): Preview {
@@ -108,9 +136,19 @@ async function makeCopy(src: string, side: number): Promise<{ blob: Blob; pixels
 }
 
 /** Threads that make copies of data-URL pictures: several decode at once, off the page's thread. */
-const WORKERS = Math.max(1, Math.min(PREVIEW_PARALLEL, ((typeof navigator !== 'undefined' && navigator.hardwareConcurrency) || 2) - 1));
+/** Worker threads at most: more only contend for the cores with the page's own threads. */
+export const PREVIEW_WORKERS_MAX = 8;
+const WORKERS = Math.max(1, Math.min(PREVIEW_WORKERS_MAX, ((typeof navigator !== 'undefined' && navigator.hardwareConcurrency) || 2) - 1));
 let workers: Worker[] | null = null;
 let nextWorker = 0;
+/**
+ * Copies given to the workers at once: a few each, so that a worker finds
+ * its next picture waiting when it finishes one, also while the page's
+ * thread is busy drawing and cannot hand it more; the rest wait in order
+ * (the pictures nearest the middle of the view were asked for first).
+ */
+let workerSlots = WORKERS * 4;
+const slotWaiters: Array<() => void> = [];
 let nextJob = 0;
 const jobs = new Map<number, (answer: CopyAnswer) => void>();
 
@@ -133,17 +171,44 @@ function workerPool(): Worker[] {
   return workers;
 }
 
-/** The copy made on a worker; undefined where no worker can make it. */
-async function copyOnWorker(src: string, side: number): Promise<KeptCopy | undefined> {
-  if (!src.startsWith('data:')) return undefined;
+/**
+ * The bytes of a copy of `src` at least twice `side` (kept, or made on this
+ * start), from which the copy for `side` is made without decoding the
+ * picture; undefined when there is none.
+ */
+async function largerCopy(src: string, side: number): Promise<Blob | undefined> {
+  for (const [size, entry] of entries.get(src) ?? []) {
+    if (size >= side * 2 && entry.preview?.blob) return entry.preview.blob;
+  }
+  for (let size = side * 2; size <= KEPT_SIDE_MAX; size *= 2) {
+    const key = await keptCopyKey(src, size);
+    if (!key) return undefined;
+    const kept = await readKeptCopy(key);
+    if (kept) return kept.blob;
+  }
+  return undefined;
+}
+
+/** The copy made on a worker, from the picture or from `from` (a larger copy of it); undefined where no worker can make it. */
+async function copyOnWorker(src: string, side: number, from?: Blob): Promise<KeptCopy | undefined> {
+  if (!from && !src.startsWith('data:')) return undefined;
   const pool = workerPool();
   if (pool.length === 0) return undefined;
+  if (workerSlots === 0) await new Promise<void>((go) => slotWaiters.push(go));
+  else workerSlots -= 1;
   const id = (nextJob += 1);
-  const answer = await new Promise<CopyAnswer>((resolve) => {
-    jobs.set(id, resolve);
-    const job: CopyJob = { id, src, side, worth: PREVIEW_WORTH };
-    pool[(nextWorker = (nextWorker + 1) % pool.length)].postMessage(job);
-  });
+  let answer: CopyAnswer;
+  try {
+    answer = await new Promise<CopyAnswer>((resolve) => {
+      jobs.set(id, resolve);
+      const job: CopyJob = from ? { id, src: '', bytes: from, side, worth: PREVIEW_WORTH } : { id, src, side, worth: PREVIEW_WORTH };
+      pool[(nextWorker = (nextWorker + 1) % pool.length)].postMessage(job);
+    });
+  } finally {
+    const next = slotWaiters.shift();
+    if (next) next();
+    else workerSlots += 1;
+  }
   if (answer.failed) return undefined;
   return answer.blob ? { blob: answer.blob, pixels: answer.pixels ?? 0 } : null;
 }
@@ -156,14 +221,19 @@ export async function drawPreview(src: string, side: number): Promise<Preview> {
   const key = await keptCopyKey(src, side);
   const kept = key ? await readKeptCopy(key) : undefined;
   let copy: KeptCopy;
-  if (kept) {
+  if (kept !== undefined) {
     copy = kept;
   } else {
-    const made = await copyOnWorker(src, side);
+    // A larger copy at hand is scaled down instead of decoding the picture
+    // (a picture prepared at one size and then resized on the board).
+    const larger = await largerCopy(src, side);
+    let made = larger ? await copyOnWorker(src, side, larger) : undefined;
+    if (made === null) made = undefined;
+    if (made === undefined) made = await copyOnWorker(src, side);
     copy = made !== undefined ? made : await makeCopy(src, side);
     if (key) keepCopy(key, copy);
   }
-  return copy ? { url: URL.createObjectURL(copy.blob), pixels: copy.pixels } : original(src);
+  return copy ? { url: URL.createObjectURL(copy.blob), pixels: copy.pixels, blob: copy.blob } : original(src);
 }
 
 interface Entry {
@@ -188,7 +258,7 @@ const queue: Entry[] = [];
 let running = 0;
 let heldPixels = 0;
 /** Hear of every copy made (the far-away canvas draws them as they come). */
-const anyReady = new Set<() => void>();
+const anyReady = new Set<(preview: Preview) => void>();
 /** Bumped by resetPreviews, so copies still being made for a dropped cache are let go. */
 let generation = 0;
 
@@ -222,11 +292,17 @@ function pump(): void {
         }
         running -= 1;
         entry.running = false;
+        if (entry.preview) {
+          // Offered meanwhile (offerPreview): that one stays.
+          if (preview.pixels > 0) URL.revokeObjectURL(preview.url);
+          pump();
+          return;
+        }
         entry.preview = preview;
         heldPixels += preview.pixels;
         evict();
         for (const listener of [...entry.listeners]) listener();
-        for (const listener of [...anyReady]) listener();
+        for (const listener of [...anyReady]) listener(preview);
         pump();
       });
   }
@@ -253,6 +329,12 @@ export function requestPreview(src: string, side: number): () => void {
   const entry = entryFor(src, side);
   entry.wanted += 1;
   if (!entry.preview && !entry.running) {
+    // The threads start and the kept copies are read while the first
+    // pictures are hashed.
+    if (maker === drawPreview) {
+      readKeptSoon();
+      if (src.startsWith('data:')) workerPool();
+    }
     queue.push(entry);
     pump();
   }
@@ -265,8 +347,27 @@ export function requestPreview(src: string, side: number): () => void {
   };
 }
 
+/**
+ * Takes a copy made elsewhere (by the picture's preparation, which had it
+ * decoded already): shown at once where it is asked for, and kept for later
+ * starts. A copy already at hand is left as it is.
+ */
+export async function offerPreview(src: string, side: number, copy: { blob: Blob; pixels: number }): Promise<void> {
+  const made = generation;
+  const key = await keptCopyKey(src, side);
+  if (key) keepCopy(key, copy);
+  if (made !== generation) return;
+  const entry = entryFor(src, side);
+  if (entry.preview) return;
+  entry.preview = { url: URL.createObjectURL(copy.blob), pixels: copy.pixels, blob: copy.blob };
+  heldPixels += copy.pixels;
+  evict();
+  for (const listener of [...entry.listeners]) listener();
+  for (const listener of [...anyReady]) listener(entry.preview);
+}
+
 /** Calls `listener` whenever a copy is ready; returns the unsubscribe. */
-export function onAnyPreview(listener: () => void): () => void {
+export function onAnyPreview(listener: (preview: Preview) => void): () => void {
   anyReady.add(listener);
   return () => anyReady.delete(listener);
 }
@@ -274,6 +375,11 @@ export function onAnyPreview(listener: () => void): () => void {
 /** The copy when it is ready. */
 export function previewUrl(src: string, side: number): string | undefined {
   return entries.get(src)?.get(side)?.preview?.url;
+}
+
+/** The copy with its bytes when it is ready. */
+export function readyPreview(src: string, side: number): Preview | undefined {
+  return entries.get(src)?.get(side)?.preview;
 }
 
 function subscribe(src: string, side: number, listener: () => void): () => void {

@@ -5,6 +5,8 @@ import { dataUrlBlob } from './pictureBytes';
 export interface CopyJob {
   id: number;
   src: string;
+  /** The bytes to copy from instead of `src`'s (a larger copy of the same picture). */
+  bytes?: Blob;
   side: number;
   worth: number;
 }
@@ -22,7 +24,7 @@ const scope = self as unknown as { onmessage: ((e: MessageEvent<CopyJob>) => voi
 scope.onmessage = async (e) => {
   const { id, src, side, worth } = e.data;
   try {
-    const bytes = dataUrlBlob(src);
+    const bytes = e.data.bytes ?? dataUrlBlob(src);
     if (!bytes) throw new Error('not a data URL');
     const full = await createImageBitmap(bytes);
     const long = Math.max(full.width, full.height);
