@@ -28,8 +28,13 @@ export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, update
   useLayoutEffect(() => {
     const el = rootRef.current;
     if (!el) return;
-    noteDrawnTextHeight(item.id, el.offsetHeight);
-    if (typeof ResizeObserver === 'undefined') return;
+    // The observer reports the first size too, once the page is laid out
+    // anyway; reading it here would lay the page out for every text box that
+    // comes into view.
+    if (typeof ResizeObserver === 'undefined') {
+      noteDrawnTextHeight(item.id, el.offsetHeight);
+      return;
+    }
     const observer = new ResizeObserver(() => noteDrawnTextHeight(item.id, el.offsetHeight));
     observer.observe(el);
     return () => observer.disconnect();
