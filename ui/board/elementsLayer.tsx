@@ -12,7 +12,8 @@
 // edited, the ends of a connection being drawn and the node card under the
 // pointer stay page elements, the last three with their full renderer.
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type JSX } from 'react';
-import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, isItemInCull, nearestMiddleFirst, type Rect } from './items/culling';
+import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, intersects, isItemInCull, itemPaintBounds, nearestMiddleFirst, type Rect } from './items/culling';
+import { sameBesidesGeometry, useDrawnRecords } from './drawnRecords';
 import { ContentBoundary, UndrawableItem } from './items/contentBoundary';
 import { useItemDrag } from './items/itemDrag';
 import { editingIdFor, type BeginDrag } from './items/itemStyle';
@@ -222,6 +223,9 @@ export function ElementsLayer() {
 
   // Only the items in the page, in paint order: the layer's children are the
   // few hundred mounted items, not the whole board.
+  // Out of the view, a moved item may wait to be drawn (drawnRecords.ts).
+  const drawn = useDrawnRecords<BoardItem>(!far);
+  const unseen = (item: BoardItem) => !intersects(itemPaintBounds(item), drawn.view);
   const slots: JSX.Element[] = [];
   for (let i = 0; i < items.length; i++) {
     const item = items[i];
@@ -239,10 +243,12 @@ export function ElementsLayer() {
     }
     const connectSource = item.id === connectFrom;
     const connectTarget = item.id === connectTo;
+    const ownState = item.id === editingBase || connectSource || connectTarget || item.id === hoveredNode;
+    const record = ownState ? item : drawn.drawFrom(item.id, item, (was) => sameBesidesGeometry(was, item) && unseen(item) && unseen(was));
     slots.push(
       <ItemSlot
         key={item.id}
-        item={item}
+        item={record}
         lite={!full && item.id !== editingBase && !connectSource && !connectTarget && item.id !== hoveredNode}
         isSelected={isSelected}
         tool={tool}

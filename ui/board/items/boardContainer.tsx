@@ -6,7 +6,7 @@ import { EditableText } from '../../text';
 import { toolCursors } from '../cursors';
 import { SvgIcon } from '../icons';
 import { useBoardStore } from '../store';
-import { ACCENT, NOT_ALLOWED, baseItemStyle, isPassiveTool, titleKey, useContentRecord, useLatest, type ItemRenderProps } from './itemStyle';
+import { ACCENT, NOT_ALLOWED, PLACEMENT_AND_SIZE, baseItemStyle, isPassiveTool, titleKey, useContentRecord, useLatest, type ItemRenderProps } from './itemStyle';
 
 export const DEFAULT_CONTAINER_TITLE = 'Board';
 
@@ -43,9 +43,10 @@ export function BoardContainer({ item, isSelected, tool, theme, editingTextId, o
     boxSizing: 'border-box',
     cursor: containerCursor(item, tool),
   };
-  // The title chip draws nothing of the frame's placement: moving the frame
-  // leaves it as it is, and its handlers reach the latest record.
-  const content = useContentRecord(item);
+  // The title chip draws nothing of the frame's placement or size: moving or
+  // resizing the frame leaves it as it is, and its handlers reach the latest
+  // record.
+  const content = useContentRecord(item, PLACEMENT_AND_SIZE);
   const latest = useLatest(item);
   const latestDrag = useLatest(onBeginDrag);
   const chip = useMemo(() => {

@@ -109,16 +109,23 @@ export function sizeOr(value: number | undefined, fallback: number): number {
  * Members that only place an item: its root element's position and turn.
  * Nothing inside the root draws them.
  */
-const PLACEMENT: ReadonlySet<string> = new Set(['x', 'y', 'rotation']);
+export const PLACEMENT: ReadonlySet<string> = new Set(['x', 'y', 'rotation']);
+/** Placement and size: for content that fills its root whatever the root's size. */
+export const PLACEMENT_AND_SIZE: ReadonlySet<string> = new Set(['x', 'y', 'rotation', 'w', 'h']);
 
-/** Whether two records draw the same content, whatever their placement. */
-export function sameContent(a: BoardItem, b: BoardItem): boolean {
+/** Whether two records are the same apart from the members in `besides`. */
+export function sameBesides(a: BoardItem, b: BoardItem, besides: ReadonlySet<string>): boolean {
   if (a === b) return true;
   const ra = a as unknown as Record<string, unknown>;
   const rb = b as unknown as Record<string, unknown>;
-  for (const key in ra) if (!PLACEMENT.has(key) && ra[key] !== rb[key]) return false;
-  for (const key in rb) if (!PLACEMENT.has(key) && !(key in ra) && rb[key] !== undefined) return false;
+  for (const key in ra) if (!besides.has(key) && ra[key] !== rb[key]) return false;
+  for (const key in rb) if (!besides.has(key) && !(key in ra) && rb[key] !== undefined) return false;
   return true;
+}
+
+/** Whether two records draw the same content, whatever their placement. */
+export function sameContent(a: BoardItem, b: BoardItem): boolean {
+  return sameBesides(a, b, PLACEMENT);
 }
 
 /**
@@ -127,9 +134,9 @@ export function sameContent(a: BoardItem, b: BoardItem): boolean {
  * moves or turns many items then renders each root element again (its
  * position) and stops there, instead of drawing every item's insides anew.
  */
-export function useContentRecord(item: BoardItem): BoardItem {
+export function useContentRecord(item: BoardItem, besides: ReadonlySet<string> = PLACEMENT): BoardItem {
   const ref = useRef(item);
-  if (!sameContent(ref.current, item)) ref.current = item;
+  if (!sameBesides(ref.current, item, besides)) ref.current = item;
   return ref.current;
 }
 

@@ -5,7 +5,7 @@ import { isDarkColor } from '../colors';
 import { toolCursors } from '../cursors';
 import { useBoardStore } from '../store';
 import type { BoardItem, Tool } from '../types';
-import { ACCENT, NOT_ALLOWED, isPassiveTool, sizeOr, useContentRecord, useLatest } from './itemStyle';
+import { ACCENT, NOT_ALLOWED, PLACEMENT_AND_SIZE, isPassiveTool, sizeOr, useContentRecord, useLatest } from './itemStyle';
 import { palettePanelStyle, swatchStyle, useCloseOnOutsidePress } from './palettePanel';
 
 export const STICKY_DEFAULT_SIZE = 220;
@@ -66,8 +66,8 @@ export function StickyNote({ item, style, tool, isEditing, beginDrag, updateItem
   };
 
   // What is inside the note is drawn again only when something it shows
-  // changes, not when the note is moved or turned.
-  const content = useContentRecord(item);
+  // changes, not when the note is moved, turned or resized (it fills the note).
+  const content = useContentRecord(item, PLACEMENT_AND_SIZE);
   const latestDrag = useLatest(beginDrag);
   const body = useMemo(
     () => (
