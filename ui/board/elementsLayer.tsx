@@ -21,6 +21,7 @@ import { connectionMayShow, itemsById } from './connectionsPaths';
 import { FAR_CANVAS_ZOOM, FarCanvas, farConnections, type FarConnection } from './items/farCanvas';
 import { ItemView } from './items/itemView';
 import { LiteItem } from './items/liteItem';
+import { repaintsEveryFrame } from './items/transforming';
 import './items/items.css';
 import { useBoardStore } from './store';
 import type { BoardItem, Theme, Tool } from './types';
@@ -32,14 +33,6 @@ export const MOVING_CLASS = 'is-moving';
 /** Below this zoom a light item's border and rounded corners are under a pixel or two and are left out (items.css). */
 export const FLAT_ZOOM = 0.1;
 
-/**
- * Whether the board drops what is expensive to paint while the camera moves
- * (items.css): the real app (WebKitGTK without accelerated compositing)
- * paints every visible item on every frame. Chromium moves the board as one
- * composited layer without painting it again, and switching would make it
- * paint everything at the start and the end of every move.
- */
-const repaintsEveryFrame = typeof navigator === 'undefined' || !/Chrom(e|ium)\//.test(navigator.userAgent);
 
 // One grid cell at the world origin: light items are placed in it by their
 // margins, full items by left and top as absolutely positioned children.
