@@ -4,9 +4,9 @@
 // may keep drawing the record it was drawn from while only its geometry
 // changes and it stays out of the view: a gesture on a large selection then
 // renders, once per frame, only what can be seen, instead of everything in
-// the margin too. As soon as the camera moves, every piece is drawn from its
-// current record again, once, before it can come into view; the pan itself
-// renders nothing.
+// the margin too. When the gesture ends (the undo history changes) or the
+// camera moves, every piece is drawn from its current record again, once, so
+// the page at rest always shows the board as it is and a pan renders nothing.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { Rect } from './items/culling';
 import { sameBesides } from './items/itemStyle';
@@ -22,10 +22,21 @@ export function sameBesidesGeometry(a: BoardItem, b: BoardItem): boolean {
   return sameBesides(a, b, GEOMETRY);
 }
 
-interface Camera {
+/** What a render may defer under: the camera and the undo history it was drawn with. */
+interface Moment {
   zoom: number;
   panX: number;
   panY: number;
+  past: unknown;
+  future: unknown;
+}
+
+function momentOf(state: Moment): Moment {
+  return { zoom: state.zoom, panX: state.panX, panY: state.panY, past: state.past, future: state.future };
+}
+
+function sameMoment(a: Moment, b: Moment): boolean {
+  return a.zoom === b.zoom && a.panX === b.panX && a.panY === b.panY && a.past === b.past && a.future === b.future;
 }
 
 export interface DrawnRecords<T> {
@@ -46,26 +57,31 @@ export interface DrawnRecords<T> {
 export function useDrawnRecords<T>(active: boolean): DrawnRecords<T> {
   const drawnRef = useRef(new Map<string, T>());
   const behindRef = useRef(false);
-  // The camera of the last committed render: a render after the camera has
-  // moved draws every piece from its current record.
-  const cameraRef = useRef<Camera | null>(null);
+  // The camera and history of the last committed render: a render after
+  // either has changed draws every piece from its current record.
+  const momentRef = useRef<Moment | null>(null);
+  // Set when the pieces must all be drawn from their current records.
+  const catchUpRef = useRef(false);
   const [, redraw] = useState(0);
   const state = useBoardStore.getState();
-  const camera = cameraRef.current;
-  const sameCamera = camera !== null && camera.zoom === state.zoom && camera.panX === state.panX && camera.panY === state.panY;
+  const moment = momentOf(state);
+  const mayDefer = active && momentRef.current !== null && sameMoment(momentRef.current, moment) && !catchUpRef.current;
   const next = new Map<string, T>();
   let behind = false;
 
   useLayoutEffect(() => {
     drawnRef.current = next;
     behindRef.current = behind;
-    cameraRef.current = { zoom: state.zoom, panX: state.panX, panY: state.panY };
+    catchUpRef.current = false;
+    momentRef.current = moment;
   });
   useEffect(
     () =>
       useBoardStore.subscribe((s, p) => {
-        if (!behindRef.current || (s.zoom === p.zoom && s.panX === p.panX && s.panY === p.panY)) return;
+        if (!behindRef.current) return;
+        if (sameMoment(momentOf(s), momentOf(p))) return;
         behindRef.current = false;
+        catchUpRef.current = true;
         redraw((n) => n + 1);
       }),
     [],
@@ -78,7 +94,7 @@ export function useDrawnRecords<T>(active: boolean): DrawnRecords<T> {
       const drawn = drawnRef.current.get(key);
       if (drawn !== undefined && drawn !== current) {
         if (same?.(drawn, current)) record = drawn;
-        else if (active && sameCamera && mayWait(drawn)) {
+        else if (mayDefer && mayWait(drawn)) {
           record = drawn;
           behind = true;
         }

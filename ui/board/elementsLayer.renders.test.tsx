@@ -119,7 +119,7 @@ describe('elements layer renders', () => {
     expect([a.x, a.y]).toEqual([220, 200]);
   });
 
-  it('an item out of view keeps its drawing while it only moves out of sight, until the camera moves', () => {
+  it('an item out of view keeps its drawing while a gesture moves it out of sight, until the gesture ends or the camera moves', () => {
     // 'm' lies in the layer's margin (mounted) but right of the view.
     seed([sticky('a', 100, 100), sticky('m', 1300, 100)], { gridSnap: false });
     render(<ElementsLayer />);
@@ -131,14 +131,24 @@ describe('elements layer renders', () => {
     moveTo('a', 120, 100);
     expect(root('a').style.left).toBe('120px');
 
-    // The camera moving draws it from its current record before it can show.
-    act(() => useBoardStore.getState().panBy(-1, 0));
+    // The gesture's end (its undo step) draws it as it is; so does an undo.
+    act(() => useBoardStore.getState().commitHistory());
     expect(root('m').style.left).toBe('1350px');
     expect(root('m').style.top).toBe('120px');
+    act(() => useBoardStore.getState().undo());
+    expect(root('m').style.left).toBe('1300px');
+
+    // The camera moving draws it from its current record before it can show.
+    // (The first move after the undo empties the redo stack, and is drawn.)
+    moveTo('m', 1380, 100);
+    moveTo('m', 1400, 100);
+    expect(root('m').style.left).toBe('1380px');
+    act(() => useBoardStore.getState().panBy(-1, 0));
+    expect(root('m').style.left).toBe('1400px');
 
     // Into the view: drawn at once.
     moveTo('m', 1500, 100);
-    expect(root('m').style.left).toBe('1350px');
+    expect(root('m').style.left).toBe('1400px');
     moveTo('m', 700, 100);
     expect(root('m').style.left).toBe('700px');
   });
