@@ -4,9 +4,11 @@
 // may keep drawing the record it was drawn from while only its geometry
 // changes and it stays out of the view: a gesture on a large selection then
 // renders, once per frame, only what can be seen, instead of everything in
-// the margin too. When the gesture ends (the undo history changes) or the
-// camera moves, every piece is drawn from its current record again, once, so
-// the page at rest always shows the board as it is and a pan renders nothing.
+// the margin too. When the camera moves, every piece is drawn from its
+// current record again, once, before it can come into view, so a pan renders
+// nothing more. When the gesture ends (the undo history changes) the same
+// happens a moment later, when the page is idle, so the release itself stays
+// cheap and the page at rest shows the board as it is.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { Rect } from './items/culling';
 import { sameBesides } from './items/itemStyle';
@@ -50,6 +52,16 @@ export interface DrawnRecords<T> {
   drawFrom(key: string, current: T, mayWait: (drawn: T) => boolean, same?: (drawn: T, current: T) => boolean): T;
 }
 
+/** Runs `task` once the page is idle (or after a short while); answers its cancel. */
+function whenIdle(task: () => void): () => void {
+  if (typeof requestIdleCallback === 'function') {
+    const handle = requestIdleCallback(task, { timeout: 500 });
+    return () => cancelIdleCallback(handle);
+  }
+  const handle = setTimeout(task, 150);
+  return () => clearTimeout(handle);
+}
+
 /**
  * For one layer render: which record each piece is drawn from. With `active`
  * false every piece is drawn from its current record.
@@ -75,17 +87,26 @@ export function useDrawnRecords<T>(active: boolean): DrawnRecords<T> {
     catchUpRef.current = false;
     momentRef.current = moment;
   });
-  useEffect(
-    () =>
-      useBoardStore.subscribe((s, p) => {
-        if (!behindRef.current) return;
-        if (sameMoment(momentOf(s), momentOf(p))) return;
-        behindRef.current = false;
-        catchUpRef.current = true;
-        redraw((n) => n + 1);
-      }),
-    [],
-  );
+  useEffect(() => {
+    let later: (() => void) | null = null;
+    const catchUp = () => {
+      later?.();
+      later = null;
+      if (!behindRef.current) return;
+      behindRef.current = false;
+      catchUpRef.current = true;
+      redraw((n) => n + 1);
+    };
+    const unsubscribe = useBoardStore.subscribe((s, p) => {
+      if (!behindRef.current) return;
+      if (s.zoom !== p.zoom || s.panX !== p.panX || s.panY !== p.panY) catchUp();
+      else if ((s.past !== p.past || s.future !== p.future) && later === null) later = whenIdle(catchUp);
+    });
+    return () => {
+      unsubscribe();
+      later?.();
+    };
+  }, []);
 
   return {
     view: currentView(state),

@@ -119,7 +119,7 @@ describe('elements layer renders', () => {
     expect([a.x, a.y]).toEqual([220, 200]);
   });
 
-  it('an item out of view keeps its drawing while a gesture moves it out of sight, until the gesture ends or the camera moves', () => {
+  it('an item out of view keeps its drawing while a gesture moves it out of sight, until the gesture ends or the camera moves', async () => {
     // 'm' lies in the layer's margin (mounted) but right of the view.
     seed([sticky('a', 100, 100), sticky('m', 1300, 100)], { gridSnap: false });
     render(<ElementsLayer />);
@@ -131,8 +131,11 @@ describe('elements layer renders', () => {
     moveTo('a', 120, 100);
     expect(root('a').style.left).toBe('120px');
 
-    // The gesture's end (its undo step) draws it as it is; so does an undo.
+    // The gesture's end (its undo step) draws it as it is, a moment later so
+    // that the release stays cheap; an undo draws it at once.
     act(() => useBoardStore.getState().commitHistory());
+    expect(root('m').style.left).toBe('1300px');
+    await act(() => new Promise<void>((done) => setTimeout(done, 300)));
     expect(root('m').style.left).toBe('1350px');
     expect(root('m').style.top).toBe('120px');
     act(() => useBoardStore.getState().undo());
