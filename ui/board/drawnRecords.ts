@@ -44,6 +44,10 @@ function sameMoment(a: Moment, b: Moment): boolean {
 export interface DrawnRecords<T> {
   /** The world rectangle the window shows now. */
   view: Rect;
+  /** Whether this render may leave pieces out of the view as they were. */
+  deferring: boolean;
+  /** Notes that the layer left a piece out of the view as it was (it catches up later). */
+  holdBack(): void;
   /**
    * The record to draw piece `key` from: `current`, or the record it is drawn
    * from now when that one is `same` as `current` (by identity unless given)
@@ -110,6 +114,10 @@ export function useDrawnRecords<T>(active: boolean): DrawnRecords<T> {
 
   return {
     view: currentView(state),
+    deferring: mayDefer,
+    holdBack() {
+      behind = true;
+    },
     drawFrom(key, current, mayWait, same) {
       let record = current;
       const drawn = drawnRef.current.get(key);

@@ -156,6 +156,38 @@ describe('elements layer renders', () => {
     expect(root('m').style.left).toBe('700px');
   });
 
+  it('a selected item carried across the margin out of view comes into the page, or leaves it, when the gesture ends', async () => {
+    // The view is 1024 x 768 and the margin reaches 512 further right: 'in'
+    // lies beyond it, 'out' inside it.
+    seed([sticky('a', 100, 100), sticky('in', 2000, 100), sticky('out', 1300, 100)], { gridSnap: false });
+    render(<ElementsLayer />);
+    const mounted = (id: string) => document.querySelector(`[data-item-id="${id}"]`) !== null;
+    expect([mounted('in'), mounted('out')]).toEqual([false, true]);
+    act(() => useBoardStore.getState().select(['a', 'in', 'out']));
+    const move = (inX: number, outX: number) =>
+      act(() =>
+        useBoardStore.getState().setItemsPositions(
+          [
+            { id: 'in', x: inX, y: 100 },
+            { id: 'out', x: outX, y: 100 },
+          ],
+          false,
+        ),
+      );
+    move(1990, 1310);
+    move(1400, 2500);
+    expect([mounted('in'), mounted('out')]).toEqual([false, true]);
+    act(() => useBoardStore.getState().commitHistory());
+    await act(() => new Promise<void>((done) => setTimeout(done, 300)));
+    expect([mounted('in'), mounted('out')]).toEqual([true, false]);
+    expect(root('in').style.left).toBe('1400px');
+
+    // Into the view it comes at once.
+    move(1410, 2500);
+    move(600, 2500);
+    expect(root('in').style.left).toBe('600px');
+  });
+
   it('out of view, anything but geometry is drawn at once', () => {
     seed([sticky('m', 1300, 100)], { gridSnap: false });
     render(<ElementsLayer />);

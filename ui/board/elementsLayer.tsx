@@ -80,7 +80,7 @@ function useCullFlags(items: BoardItem[], rect: Rect): boolean[] {
  * The ids of the items in the cull that are in the page: all of them once
  * they have come in, batch by batch, one batch per frame.
  */
-function useMountedInCull(items: BoardItem[], cull: Rect, inCull: readonly boolean[]): Set<string> {
+function useMountedInCull(items: BoardItem[], cull: Rect, inCull: readonly boolean[], hold: (item: BoardItem) => boolean): Set<string> {
   const mountedRef = useRef<Set<string> | null>(null);
   // What may still come in before the next frame: renders between two
   // frames (a selection, a hover) bring nothing in ahead of time.
@@ -92,10 +92,15 @@ function useMountedInCull(items: BoardItem[], cull: Rect, inCull: readonly boole
   const wanted = new Set<string>();
   const missing: BoardItem[] = [];
   for (let i = 0; i < items.length; i++) {
-    if (!inCull[i]) continue;
     const item = items[i];
+    const isMounted = mounted.has(item.id);
+    // A selected item that a gesture carries across the cull's edge out of
+    // the view stays as it is (in the page or not) until the layer catches up.
+    let wantIn = inCull[i];
+    if (wantIn !== isMounted && hold(item)) wantIn = isMounted;
+    if (!wantIn) continue;
     wanted.add(item.id);
-    if (!mounted.has(item.id)) missing.push(item);
+    if (!isMounted) missing.push(item);
   }
   if (wanted.size < mounted.size + missing.length) for (const id of mounted) if (!wanted.has(id)) mounted.delete(id);
   let waiting = 0;
@@ -201,7 +206,17 @@ export function ElementsLayer() {
   const selected = useMemo(() => new Set(selectedIds), [selectedIds]);
   const far = cull.zoom < FAR_CANVAS_ZOOM;
   const inCull = useCullFlags(items, cull.rect);
-  const mounted = useMountedInCull(far ? NO_ITEMS : items, cull.rect, inCull);
+  // Out of the view, a moved item may wait to be drawn, and a selected one
+  // that a gesture carries across the cull's edge may wait to come into or
+  // leave the page (drawnRecords.ts).
+  const drawn = useDrawnRecords<BoardItem>(!far);
+  const unseen = (item: BoardItem) => !intersects(itemPaintBounds(item), drawn.view);
+  const hold = (item: BoardItem) => {
+    if (!drawn.deferring || !selected.has(item.id) || !unseen(item)) return false;
+    drawn.holdBack();
+    return true;
+  };
+  const mounted = useMountedInCull(far ? NO_ITEMS : items, cull.rect, inCull, hold);
   const editingBase = editingTextId?.endsWith(':title') ? editingTextId.slice(0, -':title'.length) : editingTextId;
   // Items with a gesture or an editor of their own stay page elements at every zoom.
   const ownElement = (item: BoardItem) =>
@@ -216,16 +231,13 @@ export function ElementsLayer() {
 
   // Only the items in the page, in paint order: the layer's children are the
   // few hundred mounted items, not the whole board.
-  // Out of the view, a moved item may wait to be drawn (drawnRecords.ts).
-  const drawn = useDrawnRecords<BoardItem>(!far);
-  const unseen = (item: BoardItem) => !intersects(itemPaintBounds(item), drawn.view);
   const slots: JSX.Element[] = [];
   for (let i = 0; i < items.length; i++) {
     const item = items[i];
     const isSelected = selected.has(item.id);
     if (far) {
       if (!ownElement(item)) continue;
-    } else if (item.id !== editingBase && !mounted.has(item.id) && !(isSelected && inCull[i])) {
+    } else if (item.id !== editingBase && !mounted.has(item.id) && !(isSelected && inCull[i] && !hold(item))) {
       // The edited item stays mounted wherever the camera goes: its focused
       // text must not be cut off. A selected item in view does not wait for
       // its batch; out of view it goes like any other, so a gesture on a
