@@ -3,7 +3,9 @@
 //
 // Items outside the view cost nothing: the layer mounts only the items whose
 // box meets the view grown by half its size on every side (viewCull.ts),
-// and renders again only when that rectangle moves.
+// and renders again only when that rectangle moves. When records change, each
+// mounted item is one memoised slot, so only the changed items draw again;
+// out of the view, a gesture's changes may wait (drawnRecords.ts).
 //
 // From far away (zoom under FULL_DETAIL_ZOOM) items are drawn in their light
 // form (items/liteItem.tsx), which a moving camera can repaint thousands of
