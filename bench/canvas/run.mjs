@@ -17,7 +17,9 @@
 // between two animation-frame callbacks around the gesture's own); "frame"
 // is the whole frame interval, layout and painting included; "commit" is the
 // release (the last point applied, the undo step recorded and the save
-// scheduled) until its render is done. The save itself runs 250 ms later.
+// scheduled) until its render is done; "settle" runs on to the first timer
+// task after it, taking in a render the release schedules for later. The
+// save itself runs 250 ms later.
 //
 // Usage (the page built with `npx vite build`, the app with `make host`):
 //   scripts/with-display.sh node bench/canvas/run.mjs [--only chromium|app] [--frames N] [--json] [--match names]
@@ -287,6 +289,10 @@ async function benchGesture(scenario) {
   mouse('mouseup', pointAt(scenario.frames)); // released where the pointer last was
   await Promise.resolve();
   const commitMs = performance.now() - c0;
+  // What the release leaves to the tasks right after it (a render the page
+  // schedules rather than runs at once), up to the first timer task.
+  await new Promise((done) => setTimeout(done, 0));
+  const settleMs = performance.now() - c0;
   const recorded = store.getState().past.length - pastBefore;
   await nextFrame();
   await pause(600); // let the deferred save pass before the next scenario
@@ -305,7 +311,7 @@ async function benchGesture(scenario) {
   };
   const deltas = [];
   for (let i = 3; i < stamps.length; i++) deltas.push(stamps[i] - stamps[i - 1]);
-  return { selected: nearest.length, recorded, work: summary(work.slice(2)), frame: summary(deltas), commitMs };
+  return { selected: nearest.length, recorded, work: summary(work.slice(2)), frame: summary(deltas), commitMs, settleMs };
 }
 
 function gestureList() {
@@ -425,11 +431,11 @@ function print(title, results) {
       `${r.name.padEnd(38)}${String(r.mounted).padStart(6)}${(r.fps == null ? '-' : r.fps.toFixed(1)).padStart(6)}${r.meanMs.toFixed(d).padStart(9)}${r.p50Ms.toFixed(d).padStart(8)}${r.p95Ms.toFixed(d).padStart(8)}${r.maxMs.toFixed(d).padStart(8)}${String(r.over50ms).padStart(7)}${String(r.mutations ?? '-').padStart(15)}`,
     );
   }
-  if (gestures.length) console.log('gesture                               work ms mean  p95   max | frame ms mean  p95 | commit ms  steps');
+  if (gestures.length) console.log('gesture                               work ms mean  p95   max | frame ms mean  p95 | commit ms  settle ms  steps');
   for (const r of gestures) {
     const g = r.gesture;
     console.log(
-      `${r.name.padEnd(38)}${g.work.mean.toFixed(1).padStart(12)}${g.work.p95.toFixed(1).padStart(6)}${g.work.max.toFixed(1).padStart(6)} |${g.frame.mean.toFixed(1).padStart(14)}${g.frame.p95.toFixed(1).padStart(6)} |${g.commitMs.toFixed(2).padStart(10)}${String(g.recorded).padStart(7)}`,
+      `${r.name.padEnd(38)}${g.work.mean.toFixed(1).padStart(12)}${g.work.p95.toFixed(1).padStart(6)}${g.work.max.toFixed(1).padStart(6)} |${g.frame.mean.toFixed(1).padStart(14)}${g.frame.p95.toFixed(1).padStart(6)} |${g.commitMs.toFixed(2).padStart(10)}${g.settleMs.toFixed(2).padStart(11)}${String(g.recorded).padStart(7)}`,
     );
   }
 }

@@ -35,7 +35,8 @@ import {
   type Region,
 } from './connectionsPaths';
 import { connectionCurve } from './geometry';
-import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM } from './items/culling';
+import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, type Rect } from './items/culling';
+import { sameBesidesGeometry, useDrawnRecords } from './drawnRecords';
 import { FAR_CANVAS_ZOOM } from './items/farCanvas';
 import { useBoardStore } from './store';
 import { useViewCull } from './viewCull';
@@ -275,6 +276,25 @@ const RubberBandView = memo(function RubberBandView({
   );
 });
 
+interface ConnectionEnds {
+  from: BoardItem;
+  to: BoardItem;
+}
+
+function sameEnds(a: ConnectionEnds, b: ConnectionEnds): boolean {
+  return a.from === b.from && a.to === b.to;
+}
+
+/** Whether a connection drawn between `was` may stay so now that its ends are `from` and `to`, out of the view. */
+function waitsUnseen(was: ConnectionEnds, from: BoardItem, to: BoardItem, view: Rect): boolean {
+  return (
+    sameBesidesGeometry(was.from, from) &&
+    sameBesidesGeometry(was.to, to) &&
+    !connectionMayShow(from, to, view) &&
+    !connectionMayShow(was.from, was.to, view)
+  );
+}
+
 function ConnectionsSvg() {
   const items = useBoardStore((s) => s.items);
   const connections = useBoardStore((s) => s.connections);
@@ -299,6 +319,7 @@ function ConnectionsSvg() {
   );
 
   const byId = useMemo(() => itemsById(items), [items]);
+  const drawn = useDrawnRecords<ConnectionEnds>(!far);
 
   return (
     <svg id="connections-layer" className="connections-layer" style={layerStyle}>
@@ -314,12 +335,15 @@ function ConnectionsSvg() {
         if (!selected && !editing && !connectionMayShow(from, to, cull.rect)) return null;
         // From very far away the items' canvas draws the others.
         if (far && !selected && !editing) return null;
+        // Out of the view, a connection whose ends only moved may wait to be
+        // drawn (drawnRecords.ts).
+        const ends = selected || editing || c.id === hoveredId ? { from, to } : drawn.drawFrom(c.id, { from, to }, (was) => waitsUnseen(was, from, to, drawn.view), sameEnds);
         return (
           <ContentBoundary key={c.id} content={c} label={`connection "${c.id}"`} fallback={null}>
             <ConnectionGroup
               connection={c}
-              from={from}
-              to={to}
+              from={ends.from}
+              to={ends.to}
               selected={selected}
               hovered={c.id === hoveredId}
               editing={editing}

@@ -3,7 +3,9 @@
 //
 // Items outside the view cost nothing: the layer mounts only the items whose
 // box meets the view grown by half its size on every side (viewCull.ts),
-// and renders again only when that rectangle moves.
+// and renders again only when that rectangle moves. When records change, each
+// mounted item is one memoised slot, so only the changed items draw again;
+// out of the view, a gesture's changes may wait (drawnRecords.ts).
 //
 // From far away (zoom under FULL_DETAIL_ZOOM) items are drawn in their light
 // form (items/liteItem.tsx), which a moving camera can repaint thousands of
@@ -11,18 +13,20 @@
 // drawn into one canvas (items/farCanvas.tsx). Selected items, the item being
 // edited, the ends of a connection being drawn and the node card under the
 // pointer stay page elements, the last three with their full renderer.
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
-import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, isItemInCull, nearestMiddleFirst, type Rect } from './items/culling';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type JSX } from 'react';
+import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, intersects, isItemInCull, itemPaintBounds, nearestMiddleFirst, type Rect } from './items/culling';
+import { sameBesidesGeometry, useDrawnRecords } from './drawnRecords';
 import { ContentBoundary, UndrawableItem } from './items/contentBoundary';
 import { useItemDrag } from './items/itemDrag';
-import { editingIdFor } from './items/itemStyle';
+import { editingIdFor, type BeginDrag } from './items/itemStyle';
 import { connectionMayShow, itemsById } from './connectionsPaths';
 import { FAR_CANVAS_ZOOM, FarCanvas, farConnections, type FarConnection } from './items/farCanvas';
 import { ItemView } from './items/itemView';
 import { LiteItem } from './items/liteItem';
+import { repaintsEveryFrame } from './items/transforming';
 import './items/items.css';
 import { useBoardStore } from './store';
-import type { BoardItem } from './types';
+import type { BoardItem, Theme, Tool } from './types';
 import { useViewCull } from './viewCull';
 
 export { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM };
@@ -31,14 +35,6 @@ export const MOVING_CLASS = 'is-moving';
 /** Below this zoom a light item's border and rounded corners are under a pixel or two and are left out (items.css). */
 export const FLAT_ZOOM = 0.1;
 
-/**
- * Whether the board drops what is expensive to paint while the camera moves
- * (items.css): the real app (WebKitGTK without accelerated compositing)
- * paints every visible item on every frame. Chromium moves the board as one
- * composited layer without painting it again, and switching would make it
- * paint everything at the start and the end of every move.
- */
-const repaintsEveryFrame = typeof navigator === 'undefined' || !/Chrom(e|ium)\//.test(navigator.userAgent);
 
 // One grid cell at the world origin: light items are placed in it by their
 // margins, full items by left and top as absolutely positioned children.
@@ -64,22 +60,51 @@ const layerStyle: CSSProperties = {
 export const MOUNT_BATCH = 250;
 
 /**
+ * Whether each item (by its index in `items`) meets the cull. A gesture hands
+ * new records only to the items it changes and keeps the order, so a frame
+ * tests those and takes the others' answers from the last render.
+ */
+function useCullFlags(items: BoardItem[], rect: Rect): boolean[] {
+  const lastRef = useRef<{ rect: Rect; items: BoardItem[]; flags: boolean[] } | null>(null);
+  const last = lastRef.current;
+  if (last && last.rect === rect && last.items === items) return last.flags;
+  const reuse = last !== null && last.rect === rect ? last : null;
+  const flags = new Array<boolean>(items.length);
+  for (let i = 0; i < items.length; i++) {
+    const item = items[i];
+    flags[i] = reuse !== null && reuse.items[i] === item ? reuse.flags[i] : isItemInCull(item, rect);
+  }
+  lastRef.current = { rect, items, flags };
+  return flags;
+}
+
+/**
  * The ids of the items in the cull that are in the page: all of them once
  * they have come in, batch by batch, one batch per frame.
  */
-function useMountedInCull(items: BoardItem[], cull: Rect): Set<string> {
+function useMountedInCull(items: BoardItem[], cull: Rect, inCull: readonly boolean[], hold: (item: BoardItem) => boolean): Set<string> {
   const mountedRef = useRef<Set<string> | null>(null);
   // What may still come in before the next frame: renders between two
   // frames (a selection, a hover) bring nothing in ahead of time.
   const budgetRef = useRef(MOUNT_BATCH);
   const [, nextBatch] = useState(0);
-  const inCull = items.filter((item) => isItemInCull(item, cull));
   const first = mountedRef.current === null;
   const mounted = mountedRef.current ?? new Set<string>();
   mountedRef.current = mounted;
-  const wanted = new Set(inCull.map((item) => item.id));
-  for (const id of mounted) if (!wanted.has(id)) mounted.delete(id);
-  const missing = inCull.filter((item) => !mounted.has(item.id));
+  const wanted = new Set<string>();
+  const missing: BoardItem[] = [];
+  for (let i = 0; i < items.length; i++) {
+    const item = items[i];
+    const isMounted = mounted.has(item.id);
+    // A selected item that a gesture carries across the cull's edge out of
+    // the view stays as it is (in the page or not) until the layer catches up.
+    let wantIn = inCull[i];
+    if (wantIn !== isMounted && hold(item)) wantIn = isMounted;
+    if (!wantIn) continue;
+    wanted.add(item.id);
+    if (!isMounted) missing.push(item);
+  }
+  if (wanted.size < mounted.size + missing.length) for (const id of mounted) if (!wanted.has(id)) mounted.delete(id);
   let waiting = 0;
   if (first || !repaintsEveryFrame || missing.length <= MOUNT_BATCH) {
     for (const item of missing) mounted.add(item.id);
@@ -100,6 +125,57 @@ function useMountedInCull(items: BoardItem[], cull: Rect): Set<string> {
   });
   return mounted;
 }
+
+interface ItemSlotProps {
+  item: BoardItem;
+  /** Drawn in its light form (far away) rather than by its full renderer. */
+  lite: boolean;
+  isSelected: boolean;
+  tool: Tool;
+  theme: Theme;
+  showText: boolean;
+  /** The editing id narrowed to this item (editingIdFor). */
+  editingTextId: string | null;
+  connectSource: boolean;
+  connectTarget: boolean;
+  startHovered: boolean;
+  onHoverEnd: (id: string) => void;
+  onNodeHover: (id: string | null) => void;
+  onBeginDrag: BeginDrag;
+  updateItemText: (id: string, text: string) => void;
+  updateTextItem: (id: string, text: string, html: string) => void;
+}
+
+/**
+ * One item in the page. Every prop is the item's own record or a value that
+ * is the same for all items, so when a gesture changes some records only
+ * those slots render again; the rest stop at the memo's comparison.
+ */
+const ItemSlot = memo(function ItemSlot(props: ItemSlotProps) {
+  const { item, lite, tool, theme, onBeginDrag } = props;
+  return (
+    <ContentBoundary content={item} label={`item "${item.id}"`} fallback={<UndrawableItem item={item} />}>
+      {lite ? (
+        <LiteItem item={item} tool={tool} theme={theme} showText={props.showText} onBeginDrag={onBeginDrag} onNodeHover={props.onNodeHover} />
+      ) : (
+        <ItemView
+          item={item}
+          isSelected={props.isSelected}
+          tool={tool}
+          theme={theme}
+          editingTextId={props.editingTextId}
+          connectSource={props.connectSource}
+          connectTarget={props.connectTarget}
+          startHovered={props.startHovered}
+          onHoverEnd={props.onHoverEnd}
+          onBeginDrag={onBeginDrag}
+          updateItemText={props.updateItemText}
+          updateTextItem={props.updateTextItem}
+        />
+      )}
+    </ContentBoundary>
+  );
+});
 
 const NO_ITEMS: BoardItem[] = [];
 const NO_CONNECTIONS: FarConnection[] = [];
@@ -129,20 +205,74 @@ export function ElementsLayer() {
   useEffect(() => {
     if (full) setHoveredNode(null);
   }, [full]);
-  const selected = new Set(selectedIds);
+  const selected = useMemo(() => new Set(selectedIds), [selectedIds]);
   const far = cull.zoom < FAR_CANVAS_ZOOM;
-  const mounted = useMountedInCull(far ? NO_ITEMS : items, cull.rect);
+  const inCull = useCullFlags(items, cull.rect);
+  // Out of the view, a moved item may wait to be drawn, and a selected one
+  // that a gesture carries across the cull's edge may wait to come into or
+  // leave the page (drawnRecords.ts).
+  const drawn = useDrawnRecords<BoardItem>(!far);
+  const unseen = (item: BoardItem) => !intersects(itemPaintBounds(item), drawn.view);
+  const hold = (item: BoardItem) => {
+    if (!drawn.deferring || !selected.has(item.id) || !unseen(item)) return false;
+    drawn.holdBack();
+    return true;
+  };
+  const mounted = useMountedInCull(far ? NO_ITEMS : items, cull.rect, inCull, hold);
   const editingBase = editingTextId?.endsWith(':title') ? editingTextId.slice(0, -':title'.length) : editingTextId;
   // Items with a gesture or an editor of their own stay page elements at every zoom.
   const ownElement = (item: BoardItem) =>
     selected.has(item.id) || item.id === editingBase || item.id === connectFrom || item.id === connectTo || item.id === hoveredNode;
   const canvasKey = far ? `${selectedIds.join(',')}|${editingBase}|${connectFrom}|${connectTo}|${hoveredNode}` : '';
   // canvasKey stands for what ownElement reads.
-  const inCanvas = useMemo(() => (far ? items.filter((item) => isItemInCull(item, cull.rect) && !ownElement(item)) : NO_ITEMS), [far, items, cull.rect, canvasKey]);
+  const inCanvas = useMemo(() => (far ? items.filter((item, i) => inCull[i] && !ownElement(item)) : NO_ITEMS), [far, items, cull.rect, canvasKey]);
   const connectionsInCanvas = useMemo(() => {
     if (!far) return NO_CONNECTIONS;
     return farConnections(connections, itemsById(items), (c, from, to) => c.id !== selectedConnectionId && connectionMayShow(from, to, cull.rect));
   }, [far, items, connections, selectedConnectionId, cull.rect]);
+
+  // Only the items in the page, in paint order: the layer's children are the
+  // few hundred mounted items, not the whole board.
+  const slots: JSX.Element[] = [];
+  for (let i = 0; i < items.length; i++) {
+    const item = items[i];
+    const isSelected = selected.has(item.id);
+    if (far) {
+      if (!ownElement(item)) continue;
+    } else if (item.id !== editingBase && !mounted.has(item.id) && !(isSelected && inCull[i] && !hold(item))) {
+      // The edited item stays mounted wherever the camera goes: its focused
+      // text must not be cut off. A selected item in view does not wait for
+      // its batch; out of view it goes like any other, so a gesture on a
+      // selection of thousands renders only what can be seen (gestures
+      // listen on the window, not on the items, and the store keeps every
+      // record whether drawn or not).
+      continue;
+    }
+    const connectSource = item.id === connectFrom;
+    const connectTarget = item.id === connectTo;
+    const ownState = item.id === editingBase || connectSource || connectTarget || item.id === hoveredNode;
+    const record = ownState ? item : drawn.drawFrom(item.id, item, (was) => sameBesidesGeometry(was, item) && unseen(item) && unseen(was));
+    slots.push(
+      <ItemSlot
+        key={item.id}
+        item={record}
+        lite={!full && item.id !== editingBase && !connectSource && !connectTarget && item.id !== hoveredNode}
+        isSelected={isSelected}
+        tool={tool}
+        theme={theme}
+        showText={showText}
+        editingTextId={editingIdFor(item.id, editingTextId)}
+        connectSource={connectSource}
+        connectTarget={connectTarget}
+        startHovered={!full && item.id === hoveredNode}
+        onHoverEnd={endHover}
+        onNodeHover={setHoveredNode}
+        onBeginDrag={beginDrag}
+        updateItemText={updateItemText}
+        updateTextItem={updateTextItem}
+      />,
+    );
+  }
 
   return (
     <div id="elements-container" ref={layerRef} style={layerStyle} data-detail={cull.zoom < FLAT_ZOOM ? 'flat' : undefined}>
@@ -151,52 +281,7 @@ export function ElementsLayer() {
           <FarCanvas items={inCanvas} connections={connectionsInCanvas} cull={cull.rect} zoom={cull.zoom} theme={theme} tool={tool} onBeginDrag={beginDrag} onNodeHover={setHoveredNode} />
         </ContentBoundary>
       )}
-      {items.map((item) => {
-        const isSelected = selected.has(item.id);
-        if (far) {
-          if (!ownElement(item)) return null;
-        } else if (item.id !== editingBase && !mounted.has(item.id) && !(isSelected && isItemInCull(item, cull.rect))) {
-          // The edited item stays mounted wherever the camera goes: its
-          // focused text must not be cut off. A selected item in view does
-          // not wait for its batch; out of view it goes like any other, so a
-          // gesture on a selection of thousands renders only what can be seen
-          // (gestures listen on the window, not on the items).
-          return null;
-        }
-        const connecting = item.id === connectFrom || item.id === connectTo;
-        if (!full && item.id !== editingBase && !connecting && item.id !== hoveredNode) {
-          return (
-            <ContentBoundary key={item.id} content={item} label={`item "${item.id}"`} fallback={<UndrawableItem item={item} />}>
-              <LiteItem
-                item={item}
-                tool={tool}
-                theme={theme}
-                showText={showText}
-                onBeginDrag={beginDrag}
-                onNodeHover={setHoveredNode}
-              />
-            </ContentBoundary>
-          );
-        }
-        return (
-          <ContentBoundary key={item.id} content={item} label={`item "${item.id}"`} fallback={<UndrawableItem item={item} />}>
-            <ItemView
-              item={item}
-              isSelected={isSelected}
-              tool={tool}
-              theme={theme}
-              editingTextId={editingIdFor(item.id, editingTextId)}
-              connectSource={item.id === connectFrom}
-              connectTarget={item.id === connectTo}
-              startHovered={!full && item.id === hoveredNode}
-              onHoverEnd={endHover}
-              onBeginDrag={beginDrag}
-              updateItemText={updateItemText}
-              updateTextItem={updateTextItem}
-            />
-          </ContentBoundary>
-        );
-      })}
+      {slots}
     </div>
   );
 }

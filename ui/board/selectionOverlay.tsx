@@ -11,6 +11,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, 
 import { rotateCursor, setGrabbingCursor, toolCursors } from './cursors';
 import { draggedPositions, passedThreshold, type DragStarts } from './items/itemDrag';
 import { ACCENT, isPassiveTool } from './items/itemStyle';
+import { markTransforming } from './items/transforming';
 import {
   arrowPoints,
   frameRotation,
@@ -173,6 +174,7 @@ export function SelectionOverlay() {
         // Nothing moves before the pointer has travelled past the threshold,
         // so a click that jitters by a pixel neither shifts nor snaps anything.
         if (!moved && !passedThreshold(e.clientX, e.clientY, sample.x, sample.y)) return;
+        if (!moved) markTransforming(true);
         moved = true;
         const s = useBoardStore.getState();
         const d = worldOffset(e, sample, gestureZoom(s.zoom));
@@ -180,7 +182,10 @@ export function SelectionOverlay() {
       },
       () => {
         setGrabbingCursor(false);
-        if (moved) useBoardStore.getState().commitHistory();
+        if (moved) {
+          markTransforming(false);
+          useBoardStore.getState().commitHistory();
+        }
       },
       register,
     );
@@ -200,12 +205,16 @@ export function SelectionOverlay() {
         const s = useBoardStore.getState();
         const d = worldOffset(e, sample, gestureZoom(s.zoom));
         if (!moved && !passedResizeThreshold(d)) return;
+        if (!moved) markTransforming(true);
         moved = true;
         const { sx, sy } = resizeScale(plan, d, sample.shift);
         s.updateItems(resizePatches(plan, sx, sy), false);
       },
       () => {
-        if (moved) useBoardStore.getState().commitHistory();
+        if (moved) {
+          markTransforming(false);
+          useBoardStore.getState().commitHistory();
+        }
       },
       register,
     );
@@ -229,12 +238,16 @@ export function SelectionOverlay() {
       (sample) => {
         const delta = rotateDelta(startAngle, Math.atan2(sample.y - cs.y, sample.x - cs.x), sample.shift);
         if (!moved && Math.abs(delta) <= 0.01) return;
+        if (!moved) markTransforming(true);
         moved = true;
         useBoardStore.getState().updateItems(rotatePatches(plan, delta), false);
       },
       () => {
         setFrozenBox(null);
-        if (moved) useBoardStore.getState().commitHistory();
+        if (moved) {
+          markTransforming(false);
+          useBoardStore.getState().commitHistory();
+        }
       },
       register,
     );

@@ -26,7 +26,8 @@ export interface ViewCull {
 
 type Camera = Pick<BoardState, 'zoom' | 'panX' | 'panY'>;
 
-function currentView(state: Camera): Rect {
+/** The world rectangle the window shows for this camera. */
+export function currentView(state: Camera): Rect {
   const width = (typeof window !== 'undefined' && window.innerWidth) || 1200;
   const height = (typeof window !== 'undefined' && window.innerHeight) || 800;
   return viewRect(state, width, height);

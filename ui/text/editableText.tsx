@@ -80,7 +80,10 @@ export function EditableText({
       if (caret !== null) setCaretOffset(el, caret);
       return;
     }
-    if (renderedText(el) === value || el.textContent === value) return;
+    // The raw text first: reading the rendered text lays the page out, which
+    // costs a whole layout for every item that comes into view.
+    if (el.textContent === value) return;
+    if (el.firstChild !== null && renderedText(el) === value) return;
     const caret = isFocused(el) ? getCaretOffset(el) : null;
     el.textContent = value;
     if (caret !== null) setCaretOffset(el, caret);

@@ -1,12 +1,12 @@
 // Board containers ("Artboard"): a dashed frame with a title chip above it.
 // Dragging the frame carries the items whose centres lie inside it.
-import type { CSSProperties, MouseEvent as ReactMouseEvent } from 'react';
+import { useMemo, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
 import type { BoardItem, Theme, Tool } from '../types';
 import { EditableText } from '../../text';
 import { toolCursors } from '../cursors';
 import { SvgIcon } from '../icons';
 import { useBoardStore } from '../store';
-import { ACCENT, NOT_ALLOWED, baseItemStyle, isPassiveTool, titleKey, type ItemRenderProps } from './itemStyle';
+import { ACCENT, NOT_ALLOWED, PLACEMENT_AND_SIZE, baseItemStyle, isPassiveTool, titleKey, useContentRecord, useLatest, type ItemRenderProps } from './itemStyle';
 
 export const DEFAULT_CONTAINER_TITLE = 'Board';
 
@@ -43,39 +43,67 @@ export function BoardContainer({ item, isSelected, tool, theme, editingTextId, o
     boxSizing: 'border-box',
     cursor: containerCursor(item, tool),
   };
-  const chipStyle: CSSProperties = {
-    position: 'absolute',
-    top: -32,
-    left: 12,
-    display: 'flex',
-    alignItems: 'center',
-    gap: 8,
-    padding: '4px 12px',
-    borderRadius: 12,
-    border: `1px solid ${isSelected ? ACCENT : colors.chipBorder}`,
-    background: colors.chipFill,
-    color: colors.chipInk,
-    backdropFilter: 'blur(8px)',
-    WebkitBackdropFilter: 'blur(8px)',
-    pointerEvents: 'auto',
-    whiteSpace: 'nowrap',
-  };
+  // The title chip draws nothing of the frame's placement or size: moving or
+  // resizing the frame leaves it as it is, and its handlers reach the latest
+  // record.
+  const content = useContentRecord(item, PLACEMENT_AND_SIZE);
+  const latest = useLatest(item);
+  const latestDrag = useLatest(onBeginDrag);
+  const chip = useMemo(() => {
+    const chipStyle: CSSProperties = {
+      position: 'absolute',
+      top: -32,
+      left: 12,
+      display: 'flex',
+      alignItems: 'center',
+      gap: 8,
+      padding: '4px 12px',
+      borderRadius: 12,
+      border: `1px solid ${isSelected ? ACCENT : colors.chipBorder}`,
+      background: colors.chipFill,
+      color: colors.chipInk,
+      backdropFilter: 'blur(8px)',
+      WebkitBackdropFilter: 'blur(8px)',
+      pointerEvents: 'auto',
+      whiteSpace: 'nowrap',
+    };
 
-  const onChipMouseDown = (e: ReactMouseEvent) => {
-    if (titleEditing) {
-      // The frame below would start a drag.
+    const onChipMouseDown = (e: ReactMouseEvent) => {
+      if (titleEditing) {
+        // The frame below would start a drag.
+        e.stopPropagation();
+        return;
+      }
+      latestDrag.current(e, latest.current);
+    };
+    const onChipDoubleClick = (e: ReactMouseEvent) => {
+      if (content.locked || passive) return;
       e.stopPropagation();
-      return;
-    }
-    onBeginDrag(e, item);
-  };
-  const onChipDoubleClick = (e: ReactMouseEvent) => {
-    if (item.locked || passive) return;
-    e.stopPropagation();
-    const store = useBoardStore.getState();
-    store.select([item.id]);
-    store.setEditingTextId(key);
-  };
+      const store = useBoardStore.getState();
+      store.select([content.id]);
+      store.setEditingTextId(key);
+    };
+
+    return (
+      <div className="artboard-title" style={chipStyle} onMouseDown={onChipMouseDown} onDoubleClick={onChipDoubleClick}>
+        <SvgIcon name="board" size={14} className="nuvra-icon-14" />
+        <EditableText
+          value={content.title || DEFAULT_CONTAINER_TITLE}
+          editable={titleEditing}
+          autoFocus={titleEditing}
+          dataItemId={content.id}
+          style={{ fontWeight: 700, fontSize: 12, outline: 'none', cursor: titleEditing ? toolCursors.text : 'inherit' }}
+          onInput={(text) => useBoardStore.getState().updateItemTitle(content.id, text)}
+          onCommit={(text) => {
+            useBoardStore.getState().updateItemTitle(content.id, text);
+            const store = useBoardStore.getState();
+            if (store.editingTextId === key) store.setEditingTextId(null);
+          }}
+        />
+      </div>
+    );
+    // latest and latestDrag are stable refs.
+  }, [content, isSelected, colors.chipBorder, colors.chipFill, colors.chipInk, titleEditing, passive, key]);
 
   return (
     <div
@@ -85,22 +113,7 @@ export function BoardContainer({ item, isSelected, tool, theme, editingTextId, o
       style={frameStyle}
       onMouseDown={(e) => onBeginDrag(e, item)}
     >
-      <div className="artboard-title" style={chipStyle} onMouseDown={onChipMouseDown} onDoubleClick={onChipDoubleClick}>
-        <SvgIcon name="board" size={14} className="nuvra-icon-14" />
-        <EditableText
-          value={item.title || DEFAULT_CONTAINER_TITLE}
-          editable={titleEditing}
-          autoFocus={titleEditing}
-          dataItemId={item.id}
-          style={{ fontWeight: 700, fontSize: 12, outline: 'none', cursor: titleEditing ? toolCursors.text : 'inherit' }}
-          onInput={(text) => useBoardStore.getState().updateItemTitle(item.id, text)}
-          onCommit={(text) => {
-            useBoardStore.getState().updateItemTitle(item.id, text);
-            const store = useBoardStore.getState();
-            if (store.editingTextId === key) store.setEditingTextId(null);
-          }}
-        />
-      </div>
+      {chip}
     </div>
   );
 }

@@ -33,7 +33,16 @@ const OUTSIDE_SLACK = 48;
 // it is estimated from the text, generously: a box kept in the page a little
 // longer costs little, one culled while in view is gone from the screen.
 const drawnTextHeights = new Map<string, number>();
-const estimatedTextHeights = new WeakMap<BoardItem, number>();
+// By id, with what the estimate was made from: a moved or turned box is a new
+// record with the same text, and a gesture must not measure its text again.
+interface TextEstimate {
+  text: string | undefined;
+  html: string | undefined;
+  fontSize: number | undefined;
+  width: number;
+  height: number;
+}
+const estimatedTextHeights = new Map<string, TextEstimate>();
 const TEXT_PADDING_Y = 20;
 const TEXT_PADDING_X = 32;
 const TEXT_MIN_WIDTH = 120;
@@ -46,15 +55,17 @@ export function noteDrawnTextHeight(id: string, height: number): void {
 }
 
 function estimatedTextHeight(item: BoardItem, width: number): number {
-  const known = estimatedTextHeights.get(item);
-  if (known !== undefined) return known;
+  const known = estimatedTextHeights.get(item.id);
+  if (known && known.text === item.text && known.html === item.html && known.fontSize === item.fontSize && known.width === width) {
+    return known.height;
+  }
   const fontSize = Number.isFinite(item.fontSize) && item.fontSize! > 0 ? item.fontSize! : 24;
   const perLine = Math.max(1, Math.floor(Math.max(TEXT_MIN_WIDTH, width - TEXT_PADDING_X) / (fontSize * CHAR_WIDTH)));
   const text = item.text ?? (item.html ?? '').replace(/<br\s*\/?>|<\/(p|div|li)>/gi, '\n').replace(/<[^>]*>/g, '');
   let lines = 0;
   for (const paragraph of text.split('\n')) lines += Math.max(1, Math.ceil(paragraph.length / perLine));
   const height = TEXT_PADDING_Y + lines * fontSize * LINE_HEIGHT;
-  estimatedTextHeights.set(item, height);
+  estimatedTextHeights.set(item.id, { text: item.text, html: item.html, fontSize: item.fontSize, width, height });
   return height;
 }
 

@@ -1,5 +1,5 @@
 // Image items: the picture fitted into the item's box.
-import type { CSSProperties } from 'react';
+import { useMemo, type CSSProperties } from 'react';
 import { baseItemStyle, type ItemRenderProps } from './itemStyle';
 
 const imgStyle: CSSProperties = {
@@ -20,9 +20,11 @@ export function ImageItem({ item, tool, onBeginDrag }: ItemRenderProps) {
     overflow: 'visible',
     boxSizing: 'border-box',
   };
+  // Moving or turning the picture leaves the image element as it is.
+  const picture = useMemo(() => <img src={item.src} alt="" draggable={false} decoding="async" style={imgStyle} />, [item.src]);
   return (
     <div className="board-item" data-layer-type="image" style={style} onMouseDown={(e) => onBeginDrag(e, item)}>
-      <img src={item.src} alt="" draggable={false} decoding="async" style={imgStyle} />
+      {picture}
     </div>
   );
 }

@@ -7,6 +7,7 @@
 // that jitters by a pixel or two must neither shift nor snap the item.
 import { useCallback, useEffect, useRef, type MouseEvent as ReactMouseEvent } from 'react';
 import { setGrabbingCursor } from '../cursors';
+import { markTransforming } from './transforming';
 import { useBoardStore } from '../store';
 import type { ItemPosition } from '../store';
 import type { BoardItem } from '../types';
@@ -132,6 +133,9 @@ export function useItemDrag(): (event: ReactMouseEvent, item: BoardItem) => void
     drag.latest = null;
     if (!point) return;
     if (!drag.moved && !passedThreshold(drag.sx, drag.sy, point.x, point.y)) return;
+    // A drag of several items is a gesture on a selection: the board paints
+    // less while it runs (transforming.ts).
+    if (!drag.moved && drag.ids.length > 1) markTransforming(true);
     drag.moved = true;
     const store = useBoardStore.getState();
     const zoom = store.zoom;
@@ -149,6 +153,7 @@ export function useItemDrag(): (event: ReactMouseEvent, item: BoardItem) => void
       window.removeEventListener('mouseup', drag.onUp);
       if (dragRef.current === drag) dragRef.current = null;
       setGrabbingCursor(false);
+      if (drag.moved && drag.ids.length > 1) markTransforming(false);
       if (drag.moved) useBoardStore.getState().commitHistory();
     },
     [apply],

@@ -1,6 +1,6 @@
 // What every item renderer shares: the props the layer hands down, the base
 // style (position, size, rotation, cursor) and the editing and passive rules.
-import type { CSSProperties, MouseEvent as ReactMouseEvent } from 'react';
+import { useRef, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
 import { toolCursors } from '../cursors';
 import type { BoardItem, Theme, Tool } from '../types';
 
@@ -103,4 +103,50 @@ export function baseItemStyle(item: BoardItem, tool: Tool | string): CSSProperti
 
 export function sizeOr(value: number | undefined, fallback: number): number {
   return usableSize(value) ?? fallback;
+}
+
+/**
+ * Members that only place an item: its root element's position and turn.
+ * Nothing inside the root draws them.
+ */
+export const PLACEMENT: ReadonlySet<string> = new Set(['x', 'y', 'rotation']);
+/** Placement and size: for content that fills its root whatever the root's size. */
+export const PLACEMENT_AND_SIZE: ReadonlySet<string> = new Set(['x', 'y', 'rotation', 'w', 'h']);
+
+/** Whether two records are the same apart from the members in `besides`. */
+export function sameBesides(a: BoardItem, b: BoardItem, besides: ReadonlySet<string>): boolean {
+  if (a === b) return true;
+  const ra = a as unknown as Record<string, unknown>;
+  const rb = b as unknown as Record<string, unknown>;
+  for (const key in ra) if (!besides.has(key) && ra[key] !== rb[key]) return false;
+  for (const key in rb) if (!besides.has(key) && !(key in ra) && rb[key] !== undefined) return false;
+  return true;
+}
+
+/** Whether two records draw the same content, whatever their placement. */
+export function sameContent(a: BoardItem, b: BoardItem): boolean {
+  return sameBesides(a, b, PLACEMENT);
+}
+
+/**
+ * The record as the content inside an item's root sees it: the one it was
+ * last drawn from while only the placement has changed since. A gesture that
+ * moves or turns many items then renders each root element again (its
+ * position) and stops there, instead of drawing every item's insides anew.
+ */
+export function useContentRecord(item: BoardItem, besides: ReadonlySet<string> = PLACEMENT): BoardItem {
+  const ref = useRef(item);
+  if (!sameBesides(ref.current, item, besides)) ref.current = item;
+  return ref.current;
+}
+
+/**
+ * A value for handlers inside memoised content: they call through it and so
+ * always reach the latest (the record they act on may have moved since the
+ * content was drawn).
+ */
+export function useLatest<T>(value: T): { readonly current: T } {
+  const ref = useRef(value);
+  ref.current = value;
+  return ref;
 }

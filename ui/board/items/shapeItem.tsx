@@ -1,11 +1,11 @@
 // Shapes: lines and arrows are outlines like strokes; rectangles, circles and
 // ovals are closed boxes that carry an editable label.
-import { useEffect, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
+import { useEffect, useMemo, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
 import { EditableText } from '../../text';
 import { textColorOnFill } from '../colors';
 import { toolCursors } from '../cursors';
 import { useBoardStore } from '../store';
-import { NOT_ALLOWED, isPassiveTool, type ItemRenderProps } from './itemStyle';
+import { NOT_ALLOWED, isPassiveTool, useContentRecord, type ItemRenderProps } from './itemStyle';
 import { VectorItem, isLineLike } from './vectorItem';
 
 export const SHAPE_LABEL_PLACEHOLDER = 'Double-click to add text';
@@ -98,10 +98,30 @@ export function ShapeLabel({ item, isSelected, tool, theme, editingTextId, updat
 }
 
 export function ShapeItem(props: ItemRenderProps) {
-  if (isLineLike(props.item)) return <VectorItem {...props} />;
-  return (
-    <VectorItem {...props}>
-      <ShapeLabel {...props} />
-    </VectorItem>
+  const lineLike = isLineLike(props.item);
+  // The label draws nothing of the shape's placement: moving or turning the
+  // shape leaves it as it is.
+  const content = useContentRecord(props.item);
+  const { isSelected, tool, theme, editingTextId, connectSource, connectTarget, onBeginDrag, startHovered, onHoverEnd, updateItemText, updateTextItem } = props;
+  const label = useMemo(
+    () =>
+      lineLike ? null : (
+        <ShapeLabel
+          item={content}
+          isSelected={isSelected}
+          tool={tool}
+          theme={theme}
+          editingTextId={editingTextId}
+          connectSource={connectSource}
+          connectTarget={connectTarget}
+          onBeginDrag={onBeginDrag}
+          startHovered={startHovered}
+          onHoverEnd={onHoverEnd}
+          updateItemText={updateItemText}
+          updateTextItem={updateTextItem}
+        />
+      ),
+    [lineLike, content, isSelected, tool, theme, editingTextId, connectSource, connectTarget, onBeginDrag, startHovered, onHoverEnd, updateItemText, updateTextItem],
   );
+  return <VectorItem {...props}>{label}</VectorItem>;
 }

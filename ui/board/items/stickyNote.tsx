@@ -1,11 +1,11 @@
 // Sticky notes: a coloured note with a drag header, a colour picker and text.
-import { useEffect, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
 import { EditableText } from '../../text';
 import { isDarkColor } from '../colors';
 import { toolCursors } from '../cursors';
 import { useBoardStore } from '../store';
 import type { BoardItem, Tool } from '../types';
-import { ACCENT, NOT_ALLOWED, isPassiveTool, sizeOr } from './itemStyle';
+import { ACCENT, NOT_ALLOWED, PLACEMENT_AND_SIZE, isPassiveTool, sizeOr, useContentRecord, useLatest } from './itemStyle';
 import { palettePanelStyle, swatchStyle, useCloseOnOutsidePress } from './palettePanel';
 
 export const STICKY_DEFAULT_SIZE = 220;
@@ -65,6 +65,131 @@ export function StickyNote({ item, style, tool, isEditing, beginDrag, updateItem
     cursor: isEditing ? toolCursors.text : tool === 'eraser' ? toolCursors.eraser : item.locked ? NOT_ALLOWED : toolCursors.grab,
   };
 
+  // What is inside the note is drawn again only when something it shows
+  // changes, not when the note is moved, turned or resized (it fills the note).
+  const content = useContentRecord(item, PLACEMENT_AND_SIZE);
+  const latestDrag = useLatest(beginDrag);
+  const body = useMemo(
+    () => (
+      <>
+        <div
+          className="sticky-drag-handle"
+          title="Drag to move sticky note"
+          style={{
+            width: '100%',
+            minHeight: 26,
+            padding: '8px 12px 4px',
+            boxSizing: 'border-box',
+            display: 'flex',
+            alignItems: 'center',
+            justifyContent: 'space-between',
+            flexShrink: 0,
+          }}
+          onMouseDown={(e) => latestDrag.current(e)}
+        >
+          <div style={{ display: 'flex', gap: 4, opacity: 0.4 }}>
+            <span style={{ ...dotStyle, background: ink }} />
+            <span style={{ ...dotStyle, background: ink }} />
+            <span style={{ ...dotStyle, background: ink }} />
+          </div>
+          {!passive && !content.locked && (
+            <button
+              ref={buttonRef}
+              type="button"
+              data-sticky-color-btn="true"
+              title="Change sticky note color"
+              aria-label="Change sticky note color"
+              style={{
+                width: 16,
+                height: 16,
+                borderRadius: '50%',
+                border: `2px solid ${ink}`,
+                background: 'transparent',
+                display: 'flex',
+                alignItems: 'center',
+                justifyContent: 'center',
+                padding: 0,
+                cursor: 'pointer',
+              }}
+              onMouseDown={(e) => e.stopPropagation()}
+              onDoubleClick={(e) => e.stopPropagation()}
+              onClick={(e) => {
+                e.stopPropagation();
+                setPickerOpen((open) => !open);
+              }}
+            >
+              <span style={{ ...dotStyle, background: ink }} />
+            </button>
+          )}
+        </div>
+
+        {pickerOpen && !passive && (
+          <div
+            ref={pickerRef}
+            data-sticky-color-picker="true"
+            style={{ ...palettePanelStyle, right: 8, top: 32 }}
+            onClick={(e) => e.stopPropagation()}
+            onMouseDown={(e) => e.stopPropagation()}
+            onDoubleClick={(e) => e.stopPropagation()}
+          >
+            {stickyColorPalette.map((entry) => {
+              const current = entry.value.toLowerCase() === noteColor.toLowerCase();
+              return (
+                <button
+                  key={entry.value}
+                  type="button"
+                  title={entry.name}
+                  aria-label={`Sticky color ${entry.name}`}
+                  aria-pressed={current}
+                  className="palette-swatch"
+                  style={{
+                    ...swatchStyle(entry.value, 20, current),
+                    border: `1px solid ${current ? '#ffffff' : 'rgba(255,255,255,0.3)'}`,
+                  }}
+                  onClick={() => {
+                    useBoardStore.getState().updateItemStyle(content.id, { bg: entry.value });
+                    setPickerOpen(false);
+                  }}
+                >
+                  {current && <span style={{ ...dotStyle, background: isDarkColor(entry.value) ? '#ffffff' : '#09090b' }} />}
+                </button>
+              );
+            })}
+          </div>
+        )}
+
+        <EditableText
+          value={content.text ?? ''}
+          editable={isEditing}
+          autoFocus={isEditing}
+          dataItemId={content.id}
+          className="sticky-text"
+          style={{
+            flex: '1 1 auto',
+            minHeight: 0,
+            padding: '0 14px 14px',
+            overflow: 'auto',
+            whiteSpace: 'pre-wrap',
+            fontSize: 18,
+            lineHeight: 1.4,
+            color: ink,
+            overflowWrap: 'anywhere',
+            outline: 'none',
+            userSelect: isEditing ? 'text' : 'none',
+            WebkitUserSelect: isEditing ? 'text' : 'none',
+          }}
+          onInput={(text) => updateItemText(content.id, text)}
+          onCommit={(text) => {
+            updateItemText(content.id, text);
+            if (useBoardStore.getState().editingTextId === content.id) setEditingTextId(null);
+          }}
+        />
+      </>
+    ),
+    // latestDrag is a stable ref.
+    [content, passive, ink, noteColor, pickerOpen, isEditing, updateItemText, setEditingTextId],
+  );
+
   return (
     <div
       className="board-item sticky-note"
@@ -80,118 +205,7 @@ export function StickyNote({ item, style, tool, isEditing, beginDrag, updateItem
         setEditingTextId(item.id);
       }}
     >
-      <div
-        className="sticky-drag-handle"
-        title="Drag to move sticky note"
-        style={{
-          width: '100%',
-          minHeight: 26,
-          padding: '8px 12px 4px',
-          boxSizing: 'border-box',
-          display: 'flex',
-          alignItems: 'center',
-          justifyContent: 'space-between',
-          flexShrink: 0,
-        }}
-        onMouseDown={(e) => beginDrag(e)}
-      >
-        <div style={{ display: 'flex', gap: 4, opacity: 0.4 }}>
-          <span style={{ ...dotStyle, background: ink }} />
-          <span style={{ ...dotStyle, background: ink }} />
-          <span style={{ ...dotStyle, background: ink }} />
-        </div>
-        {!passive && !item.locked && (
-          <button
-            ref={buttonRef}
-            type="button"
-            data-sticky-color-btn="true"
-            title="Change sticky note color"
-            aria-label="Change sticky note color"
-            style={{
-              width: 16,
-              height: 16,
-              borderRadius: '50%',
-              border: `2px solid ${ink}`,
-              background: 'transparent',
-              display: 'flex',
-              alignItems: 'center',
-              justifyContent: 'center',
-              padding: 0,
-              cursor: 'pointer',
-            }}
-            onMouseDown={(e) => e.stopPropagation()}
-            onDoubleClick={(e) => e.stopPropagation()}
-            onClick={(e) => {
-              e.stopPropagation();
-              setPickerOpen((open) => !open);
-            }}
-          >
-            <span style={{ ...dotStyle, background: ink }} />
-          </button>
-        )}
-      </div>
-
-      {pickerOpen && !passive && (
-        <div
-          ref={pickerRef}
-          data-sticky-color-picker="true"
-          style={{ ...palettePanelStyle, right: 8, top: 32 }}
-          onClick={(e) => e.stopPropagation()}
-          onMouseDown={(e) => e.stopPropagation()}
-          onDoubleClick={(e) => e.stopPropagation()}
-        >
-          {stickyColorPalette.map((entry) => {
-            const current = entry.value.toLowerCase() === noteColor.toLowerCase();
-            return (
-              <button
-                key={entry.value}
-                type="button"
-                title={entry.name}
-                aria-label={`Sticky color ${entry.name}`}
-                aria-pressed={current}
-                className="palette-swatch"
-                style={{
-                  ...swatchStyle(entry.value, 20, current),
-                  border: `1px solid ${current ? '#ffffff' : 'rgba(255,255,255,0.3)'}`,
-                }}
-                onClick={() => {
-                  useBoardStore.getState().updateItemStyle(item.id, { bg: entry.value });
-                  setPickerOpen(false);
-                }}
-              >
-                {current && <span style={{ ...dotStyle, background: isDarkColor(entry.value) ? '#ffffff' : '#09090b' }} />}
-              </button>
-            );
-          })}
-        </div>
-      )}
-
-      <EditableText
-        value={item.text ?? ''}
-        editable={isEditing}
-        autoFocus={isEditing}
-        dataItemId={item.id}
-        className="sticky-text"
-        style={{
-          flex: '1 1 auto',
-          minHeight: 0,
-          padding: '0 14px 14px',
-          overflow: 'auto',
-          whiteSpace: 'pre-wrap',
-          fontSize: 18,
-          lineHeight: 1.4,
-          color: ink,
-          overflowWrap: 'anywhere',
-          outline: 'none',
-          userSelect: isEditing ? 'text' : 'none',
-          WebkitUserSelect: isEditing ? 'text' : 'none',
-        }}
-        onInput={(text) => updateItemText(item.id, text)}
-        onCommit={(text) => {
-          updateItemText(item.id, text);
-          if (useBoardStore.getState().editingTextId === item.id) setEditingTextId(null);
-        }}
-      />
+      {body}
     </div>
   );
 }

@@ -1,11 +1,11 @@
 // Text items: a rounded box in the highlight colour holding rich text.
-import { useLayoutEffect, useRef, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
+import { useLayoutEffect, useMemo, useRef, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
 import { EditableText, hasArabicScript } from '../../text';
 import { cssFontFamily } from '../../text/fontList';
 import { toolCursors } from '../cursors';
 import { useBoardStore } from '../store';
 import { noteDrawnTextHeight } from './culling';
-import { ACCENT, baseItemStyle, isEditingItemText, isPassiveTool, textBodyCursor, type ItemRenderProps } from './itemStyle';
+import { ACCENT, baseItemStyle, isEditingItemText, isPassiveTool, textBodyCursor, useContentRecord, type ItemRenderProps } from './itemStyle';
 
 const DEFAULT_FONT_SIZE = 24;
 const DEFAULT_TEXT_COLOR = '#09090b';
@@ -25,8 +25,13 @@ export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, update
   useLayoutEffect(() => {
     const el = rootRef.current;
     if (!el) return;
-    noteDrawnTextHeight(item.id, el.offsetHeight);
-    if (typeof ResizeObserver === 'undefined') return;
+    // The observer reports the first size too, once the page is laid out
+    // anyway; reading it here would lay the page out for every text box that
+    // comes into view.
+    if (typeof ResizeObserver === 'undefined') {
+      noteDrawnTextHeight(item.id, el.offsetHeight);
+      return;
+    }
     const observer = new ResizeObserver(() => noteDrawnTextHeight(item.id, el.offsetHeight));
     observer.observe(el);
     return () => observer.disconnect();
@@ -47,27 +52,6 @@ export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, update
     cursor: textBodyCursor(item, tool, editing),
   };
 
-  const decorations = [item.underline ? 'underline' : '', item.strike ? 'line-through' : ''].filter(Boolean).join(' ');
-  const textStyle: CSSProperties = {
-    outline: 'none',
-    whiteSpace: 'pre-wrap',
-    fontSize: item.fontSize || DEFAULT_FONT_SIZE,
-    fontFamily: item.fontFamily ? cssFontFamily(item.fontFamily) : undefined,
-    fontWeight: item.bold ? 700 : undefined,
-    fontStyle: item.italic ? 'italic' : undefined,
-    textDecoration: decorations || undefined,
-    textAlign: align,
-    lineHeight: rtl ? 1.55 : 1.35,
-    color: item.color || DEFAULT_TEXT_COLOR,
-    background: box,
-    borderRadius: 6,
-    minWidth: 120,
-    width: '100%',
-    userSelect: editing ? 'text' : 'none',
-    WebkitUserSelect: editing ? 'text' : 'none',
-    cursor: editing ? toolCursors.text : toolCursors.grab,
-  };
-
   const onMouseDown = (e: ReactMouseEvent) => {
     if (!editing) onBeginDrag(e, item);
   };
@@ -78,27 +62,57 @@ export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, update
     store.select([item.id]);
     store.setEditingTextId(item.id);
   };
-  const commit = (text: string, html: string) => {
-    updateTextItem(item.id, text, html);
-    const store = useBoardStore.getState();
-    if (store.editingTextId === item.id) store.setEditingTextId(null);
-  };
+  // The text is drawn again only when something it shows changes, not when
+  // the box is moved or turned.
+  const content = useContentRecord(item);
+  const text = useMemo(() => {
+    const decorations = [content.underline ? 'underline' : '', content.strike ? 'line-through' : ''].filter(Boolean).join(' ');
+    const textStyle: CSSProperties = {
+      outline: 'none',
+      whiteSpace: 'pre-wrap',
+      fontSize: content.fontSize || DEFAULT_FONT_SIZE,
+      fontFamily: content.fontFamily ? cssFontFamily(content.fontFamily) : undefined,
+      fontWeight: content.bold ? 700 : undefined,
+      fontStyle: content.italic ? 'italic' : undefined,
+      textDecoration: decorations || undefined,
+      textAlign: align,
+      lineHeight: rtl ? 1.55 : 1.35,
+      color: content.color || DEFAULT_TEXT_COLOR,
+      background: box,
+      borderRadius: 6,
+      minWidth: 120,
+      width: '100%',
+      userSelect: editing ? 'text' : 'none',
+      WebkitUserSelect: editing ? 'text' : 'none',
+      cursor: editing ? toolCursors.text : toolCursors.grab,
+    };
 
-  return (
-    <div ref={rootRef} className="board-item" data-layer-type="text" style={rootStyle} onMouseDown={onMouseDown} onDoubleClick={onDoubleClick}>
+    const commit = (text: string, html: string) => {
+      updateTextItem(content.id, text, html);
+      const store = useBoardStore.getState();
+      if (store.editingTextId === content.id) store.setEditingTextId(null);
+    };
+
+    return (
       <EditableText
-        value={item.text ?? ''}
-        html={item.html}
+        value={content.text ?? ''}
+        html={content.html}
         dir={rtl ? 'rtl' : 'auto'}
         enableListShortcuts
         editable={editing}
         autoFocus={editing}
-        dataItemId={item.id}
+        dataItemId={content.id}
         className={align === 'center' ? 'board-text text-centered-box' : 'board-text'}
         style={textStyle}
-        onInput={(text, html) => updateTextItem(item.id, text, html)}
+        onInput={(text, html) => updateTextItem(content.id, text, html)}
         onCommit={commit}
       />
+    );
+  }, [content, editing, rtl, align, box, updateTextItem]);
+
+  return (
+    <div ref={rootRef} className="board-item" data-layer-type="text" style={rootStyle} onMouseDown={onMouseDown} onDoubleClick={onDoubleClick}>
+      {text}
     </div>
   );
 }

@@ -1,9 +1,9 @@
 // The vector drawing shared by strokes and shapes: one stretched svg of class
 // "nuvra-stroke" (the exporter serialises it), an outline, and for open
 // outlines an invisible wider path that takes the pointer.
-import { useId, type CSSProperties, type ReactNode } from 'react';
+import { useId, useMemo, type CSSProperties, type ReactNode } from 'react';
 import { toolCursors } from '../cursors';
-import { ACCENT, NOT_ALLOWED, baseItemStyle, isPassiveTool, sizeOr, type ItemRenderProps } from './itemStyle';
+import { ACCENT, NOT_ALLOWED, baseItemStyle, isPassiveTool, sizeOr, useContentRecord, useLatest, type ItemRenderProps } from './itemStyle';
 
 const GLOW_BLUR_PX = 6;
 const HIGHLIGHT_GLOW_PX = 8;
@@ -39,24 +39,84 @@ function GlowFilter({ id, color, blurPx, w, h, opacity = 1 }: { id: string; colo
 
 export function VectorItem({ item, isSelected, tool, onBeginDrag, children }: ItemRenderProps & { children?: ReactNode }) {
   const uid = useId();
-  const lineLike = isLineLike(item);
   const outlineOnly = isOutlineOnly(item);
-  const filled = item.fill !== undefined && item.fill !== 'none';
-  const passive = isPassiveTool(tool);
-  const hitCursor = item.locked ? NOT_ALLOWED : tool === 'eraser' ? toolCursors.eraser : toolCursors.grab;
-
-  const viewW = Math.max(1, item.svgW ?? item.w);
-  const viewH = Math.max(1, item.svgH ?? item.h);
   const rootStyle: CSSProperties = { ...baseItemStyle(item, tool) };
   if (outlineOnly) rootStyle.pointerEvents = 'none';
 
-  const svgStyle: CSSProperties = { overflow: 'visible', display: 'block' };
-  if (outlineOnly) svgStyle.pointerEvents = 'none';
-
-  const glowId = `${uid}glow`;
-  const highlightId = `${uid}hl`;
-  const showHighlight = isSelected && lineLike;
-  const glow = Boolean(item.glow) && typeof item.stroke === 'string';
+  // The drawing is made again only when something it shows changes, not
+  // when the item is moved or turned; its handler reaches the latest record.
+  const content = useContentRecord(item);
+  const latest = useLatest(item);
+  const latestDrag = useLatest(onBeginDrag);
+  const drawing = useMemo(() => {
+    const viewW = Math.max(1, content.svgW ?? content.w);
+    const viewH = Math.max(1, content.svgH ?? content.h);
+    const filled = content.fill !== undefined && content.fill !== 'none';
+    const hitCursor = content.locked ? NOT_ALLOWED : tool === 'eraser' ? toolCursors.eraser : toolCursors.grab;
+    const showHighlight = isSelected && isLineLike(content);
+    const glow = Boolean(content.glow) && typeof content.stroke === 'string';
+    const outlineOnly = isOutlineOnly(content);
+    const passive = isPassiveTool(tool);
+    const svgStyle: CSSProperties = { overflow: 'visible', display: 'block' };
+    if (outlineOnly) svgStyle.pointerEvents = 'none';
+    const glowId = `${uid}glow`;
+    const highlightId = `${uid}hl`;
+    return (
+      <svg
+        className="nuvra-stroke"
+        viewBox={`0 0 ${viewW} ${viewH}`}
+        preserveAspectRatio="none"
+        width={sizeOr(content.w, viewW)}
+        height={sizeOr(content.h, viewH)}
+        style={svgStyle}
+      >
+        {(showHighlight || glow) && (
+          <defs>
+            {showHighlight && <GlowFilter id={highlightId} color="rgba(178,137,239,0.9)" blurPx={HIGHLIGHT_GLOW_PX} w={viewW} h={viewH} />}
+            {glow && <GlowFilter id={glowId} color={content.stroke!} blurPx={GLOW_BLUR_PX} w={viewW} h={viewH} />}
+          </defs>
+        )}
+        {showHighlight && (
+          <path
+            d={content.d}
+            fill="none"
+            stroke={ACCENT}
+            strokeWidth={(content.strokeWidth ?? 2) + 6}
+            strokeOpacity={0.65}
+            strokeLinecap="round"
+            strokeLinejoin="round"
+            filter={`url(#${highlightId})`}
+            pointerEvents="none"
+          />
+        )}
+        <path
+          d={content.d}
+          fill={content.fill ?? 'none'}
+          stroke={content.stroke}
+          strokeWidth={content.strokeWidth}
+          strokeOpacity={content.strokeOpacity}
+          strokeLinecap="round"
+          strokeLinejoin="round"
+          filter={glow ? `url(#${glowId})` : undefined}
+          pointerEvents={outlineOnly ? 'none' : undefined}
+        />
+        {outlineOnly && (
+          <path
+            data-stroke-hit="true"
+            d={content.d}
+            fill={filled ? 'transparent' : 'none'}
+            stroke="transparent"
+            strokeWidth={hitWidth(content.strokeWidth)}
+            strokeLinecap="round"
+            strokeLinejoin="round"
+            style={{ cursor: hitCursor }}
+            pointerEvents={passive ? 'none' : filled ? 'all' : 'stroke'}
+            onMouseDown={(e) => latestDrag.current(e, latest.current)}
+          />
+        )}
+      </svg>
+    );
+  }, [content, isSelected, tool, uid]); // latest and latestDrag are stable refs
 
   return (
     <div
@@ -66,59 +126,7 @@ export function VectorItem({ item, isSelected, tool, onBeginDrag, children }: It
       style={rootStyle}
       onMouseDown={outlineOnly ? undefined : (e) => onBeginDrag(e, item)}
     >
-      <svg
-        className="nuvra-stroke"
-        viewBox={`0 0 ${viewW} ${viewH}`}
-        preserveAspectRatio="none"
-        width={sizeOr(item.w, viewW)}
-        height={sizeOr(item.h, viewH)}
-        style={svgStyle}
-      >
-        {(showHighlight || glow) && (
-          <defs>
-            {showHighlight && <GlowFilter id={highlightId} color="rgba(178,137,239,0.9)" blurPx={HIGHLIGHT_GLOW_PX} w={viewW} h={viewH} />}
-            {glow && <GlowFilter id={glowId} color={item.stroke!} blurPx={GLOW_BLUR_PX} w={viewW} h={viewH} />}
-          </defs>
-        )}
-        {showHighlight && (
-          <path
-            d={item.d}
-            fill="none"
-            stroke={ACCENT}
-            strokeWidth={(item.strokeWidth ?? 2) + 6}
-            strokeOpacity={0.65}
-            strokeLinecap="round"
-            strokeLinejoin="round"
-            filter={`url(#${highlightId})`}
-            pointerEvents="none"
-          />
-        )}
-        <path
-          d={item.d}
-          fill={item.fill ?? 'none'}
-          stroke={item.stroke}
-          strokeWidth={item.strokeWidth}
-          strokeOpacity={item.strokeOpacity}
-          strokeLinecap="round"
-          strokeLinejoin="round"
-          filter={glow ? `url(#${glowId})` : undefined}
-          pointerEvents={outlineOnly ? 'none' : undefined}
-        />
-        {outlineOnly && (
-          <path
-            data-stroke-hit="true"
-            d={item.d}
-            fill={filled ? 'transparent' : 'none'}
-            stroke="transparent"
-            strokeWidth={hitWidth(item.strokeWidth)}
-            strokeLinecap="round"
-            strokeLinejoin="round"
-            style={{ cursor: hitCursor }}
-            pointerEvents={passive ? 'none' : filled ? 'all' : 'stroke'}
-            onMouseDown={(e) => onBeginDrag(e, item)}
-          />
-        )}
-      </svg>
+      {drawing}
       {children}
     </div>
   );
