@@ -74,6 +74,11 @@ async function startPageServer() {
 // activates the extension's entry MENU_ID in it, as a user's click does.
 // Answers the labels of the extension's entries that the menu offered.
 async function clickContextMenu(marionette, extensionId, selector, menuId) {
+  // The menu of an earlier click must be gone, or its entries would be read.
+  await marionette.send("Marionette:SetContext", { value: "chrome" });
+  await until("the context menu to close", () =>
+    marionette.execute(`return document.getElementById("contentAreaContextMenu").state === "closed";`),
+  );
   await marionette.send("Marionette:SetContext", { value: "content" });
   const element = await marionette.send("WebDriver:FindElement", { using: "css selector", value: selector });
   const ref = element.value ?? element;
