@@ -174,7 +174,10 @@ test("the extension loaded in Firefox sends clips from its context menu", async 
   // Firefox's linter finds nothing that would stop the extension loading.
   assert.deepEqual(result.lint.errors, []);
   assert.match(result.firefox, /^Mozilla Firefox \d+/);
-  assert.deepEqual({ ...addon, origin: undefined }, { id: "clipper@nuvra.app", active: true, temporary: true, manifestVersion: 3, origin: undefined });
+  assert.deepEqual(
+    [addon.id, addon.active, addon.temporary, addon.manifestVersion],
+    ["clipper@nuvra.app", true, true, 3],
+  );
   assert.match(addon.origin, /^moz-extension:\/\/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/);
 
   // The menu offers each entry only where it applies: image entries on the

@@ -177,6 +177,7 @@ export async function clipWithFirefox({ extensionDir, waitForClip }) {
          id: addon.id, active: addon.isActive, temporary: addon.temporarilyInstalled,
          manifestVersion: WebExtensionPolicy.getByID(id).manifestVersion,
          origin: "moz-extension://" + WebExtensionPolicy.getByID(id).mozExtensionHostname,
+         grantedOrigins: WebExtensionPolicy.getByID(id).allowedOrigins.patterns.map((p) => p.pattern),
        }));`,
       [extensionId],
     );
