@@ -178,6 +178,8 @@ test("the extension loaded in Firefox sends clips from its context menu", async 
     [addon.id, addon.active, addon.temporary, addon.manifestVersion],
     ["clipper@nuvra.app", true, true, 3],
   );
+  // Firefox granted the one host the manifest asks for.
+  assert.ok(addon.grantedOrigins.includes("http://127.0.0.1:48123/*"), addon.grantedOrigins.join(" "));
   assert.match(addon.origin, /^moz-extension:\/\/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/);
 
   // The menu offers each entry only where it applies: image entries on the
