@@ -52,6 +52,7 @@ if (where === 'namespace') {
     clearTimeout(limit);
     assert.equal(code, 0, output);
     assert.match(output, /^# pass 1$/m, output);
+    assert.match(output, /^# skipped 0$/m, output);
   });
 } else if (where === 'here') {
   let app;
