@@ -132,7 +132,7 @@ async function appPortFree() {
 
 // How to give the Firefox run a port 48123 of its own: a private network
 // namespace (as root, or as a user where user namespaces are allowed), else
-// the machine's own network when the port is free there. Null when neither.
+// the machine's own network when the port is free there; else why to skip.
 async function firefoxRunPrefix() {
   const attempts = [["unshare", "--net"], ["unshare", "--map-root-user", "--net"]];
   const failures = [];
