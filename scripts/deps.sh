@@ -13,7 +13,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgstreamer1.0-dev
   xvfb xauth x11-utils dbus-x11 imagemagick xdotool xclip ffmpeg
-  chromium fonts-dejavu-core
+  chromium firefox-esr fonts-dejavu-core iproute2
   nodejs npm
 )
 

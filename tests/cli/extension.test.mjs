@@ -1,7 +1,9 @@
 // The browser extension: its manifest and icons, the requests its menu
-// entries build, and the real extension loaded into Chromium sending clips to
-// the real companion server.
+// entries build, and the real extension loaded into Chromium and into Firefox
+// sending clips to the real companion server.
 import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { createServer } from "node:net";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -116,5 +118,101 @@ test("the extension loaded in Chromium sends clips to the app", async (t) => {
     await context?.close();
     await server.stop();
     rmSync(profile, { recursive: true, force: true });
+  }
+});
+
+// Whether port 48123 can be taken here and now (by this process, briefly).
+async function appPortFree() {
+  const probe = createServer();
+  return await new Promise((resolve) => {
+    probe.once("error", () => resolve(false));
+    probe.listen(48123, "127.0.0.1", () => probe.close(() => resolve(true)));
+  });
+}
+
+// How to give the Firefox run a port 48123 of its own: a private network
+// namespace (as root, or as a user where user namespaces are allowed), else
+// the machine's own network when the port is free there; else why to skip.
+async function firefoxRunPrefix() {
+  const attempts = [["unshare", "--net"], ["unshare", "--map-root-user", "--net"]];
+  const failures = [];
+  for (const prefix of attempts) {
+    const probe = spawnSync(prefix[0], [...prefix.slice(1), "ip", "link", "set", "lo", "up"], { encoding: "utf8" });
+    if (probe.status === 0) return { prefix, args: ["--own-network"] };
+    failures.push((probe.error?.message ?? probe.stderr).trim());
+  }
+  if (await appPortFree()) return { prefix: [], args: [] };
+  return { skip: `port 48123 is taken and no network namespace can be made (${failures.join("; ")})` };
+}
+
+function runFirefoxClips({ prefix, args }) {
+  const command = [...prefix, process.execPath, join(repo, "tests/cli/firefox_clip_run.mjs"), ...args];
+  const child = spawn(command[0], command.slice(1), { stdio: ["ignore", "pipe", "pipe"] });
+  let stdout = "";
+  let stderr = "";
+  child.stdout.on("data", (d) => (stdout += d));
+  child.stderr.on("data", (d) => (stderr += d));
+  const limit = setTimeout(() => child.kill("SIGKILL"), 90000);
+  return new Promise((resolve) => {
+    child.on("close", (code) => {
+      clearTimeout(limit);
+      const line = stdout.split("\n").find((l) => l.startsWith("RESULT "));
+      resolve({ code, stderr, result: line ? JSON.parse(line.slice(7)) : null });
+    });
+  });
+}
+
+test("the extension loaded in Firefox sends clips from its context menu", async (t) => {
+  const firefoxPath = process.env.NUVRA_FIREFOX ?? "/usr/bin/firefox-esr";
+  if (!existsSync(firefoxPath)) return t.skip(`${firefoxPath} is missing`);
+  const how = await firefoxRunPrefix();
+  if (how.skip) return t.skip(how.skip);
+  const { code, stderr, result } = await runFirefoxClips(how);
+  assert.equal(code, 0, stderr);
+  const { addon, pageUrl, pictureUrl } = result;
+
+  // Firefox's linter finds nothing that would stop the extension loading.
+  assert.deepEqual(result.lint.errors, []);
+  assert.match(result.firefox, /^Mozilla Firefox \d+/);
+  assert.deepEqual(
+    [addon.id, addon.active, addon.temporary, addon.manifestVersion],
+    ["clipper@nuvra.app", true, true, 3],
+  );
+  // Firefox granted the one host the manifest asks for.
+  assert.ok(addon.grantedOrigins.includes("http://127.0.0.1:48123/*"), addon.grantedOrigins.join(" "));
+  assert.match(addon.origin, /^moz-extension:\/\/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/);
+
+  // The menu offers each entry only where it applies: image entries on the
+  // picture, text entries on the selection, grouped under the extension.
+  assert.deepEqual(result.menus, {
+    image: { labels: ["Add image to Nuvra board", "Add image to Nuvra Inspiration Queue"], submenu: "Nuvra Clipper", activated: true },
+    text: { labels: ["Add text to Nuvra board", "Add text to Nuvra Inspiration Queue"], submenu: "Nuvra Clipper", activated: true },
+  });
+
+  assert.deepEqual(result.events, [
+    { event: "chrome-extension-clip", payload: { type: "image", target: "board", src: pictureUrl, pageUrl } },
+    { event: "chrome-extension-clip", payload: { type: "text", target: "queue", text: "Clipped words from Firefox", pageUrl } },
+  ]);
+  assert.match(result.serverLog, /Received clip payload: target="board"/);
+  assert.match(result.serverLog, /Received clip payload: target="queue"/);
+  // The extension read the server's answers as accepted.
+  assert.deepEqual(result.titles, ["Nuvra Clipper: Sent to board", "Nuvra Clipper: Sent to Inspiration Queue"]);
+
+  // What Firefox put on the wire: a JSON POST naming the extension's origin
+  // and the app's own host, each answered readably for any origin. Firefox
+  // may check first with a CORS preflight; that must be answered too.
+  const posts = result.requests.filter((r) => r.topic === "http-on-modify-request" && r.method === "POST");
+  assert.deepEqual(
+    posts.map((r) => [r.url, r.origin, r["content-type"], r.host]),
+    ["/api/image", "/api/queue"].map((path) => [`http://127.0.0.1:48123${path}`, addon.origin, "application/json", "127.0.0.1:48123"]),
+  );
+  const responses = result.requests.filter((r) => r.topic === "http-on-examine-response");
+  assert.deepEqual(
+    responses.filter((r) => r.method === "POST").map((r) => [r.url, r.status, r.allowOrigin]),
+    ["/api/image", "/api/queue"].map((path) => [`http://127.0.0.1:48123${path}`, 200, "*"]),
+  );
+  for (const r of responses.filter((r) => r.method === "OPTIONS")) assert.deepEqual([r.status, r.allowOrigin], [204, "*"], r.url);
+  for (const r of result.requests.filter((r) => r.method === "OPTIONS" && r.topic === "http-on-modify-request")) {
+    assert.equal(r.origin, addon.origin, r.url);
   }
 });
