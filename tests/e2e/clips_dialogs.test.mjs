@@ -4,11 +4,20 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
 import { App } from './harness.mjs';
 
 let app;
 let addr;
+// The desktop's file manager is outside the test: a stand-in for xdg-open
+// records the folder the app asks it to show.
+const fakeBin = mkdtempSync(join(tmpdir(), 'nuvra-xdg-open-'));
+const opened = join(fakeBin, 'opened.txt');
+writeFileSync(join(fakeBin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${opened}'\n`);
+chmodSync(join(fakeBin, 'xdg-open'), 0o755);
 
 async function freePort() {
   return new Promise((res) => {
@@ -30,7 +39,7 @@ const waitToast = (text) => app.waitFor(async () => (await toast()) === text);
 
 before(async () => {
   addr = `127.0.0.1:${await freePort()}`;
-  app = await App.start({ env: { NUVRA_COMPANION_ADDR: addr } });
+  app = await App.start({ env: { NUVRA_COMPANION_ADDR: addr, PATH: `${fakeBin}:${process.env.PATH}` } });
   await app.waitFor(() => {
     try {
       return JSON.parse(curl(`http://${addr}/api/status`)).status === 'ok';
@@ -139,6 +148,9 @@ test('the extension dialog shows the provisioned folder and opens it in Files', 
   assert.equal(path, `${app.home.dataDir}/Nuvra-Browser-Extension`);
   await button('Open in Files');
   await waitToast('Opened Nuvra-Browser-Extension in Files');
+  // Without a file manager on the session bus the app falls back to
+  // xdg-open on the folder that holds the extension's folder.
+  if (existsSync(opened)) assert.equal(readFileSync(opened, 'utf8').trim().split('\n').pop(), dirname(path));
   await button('Close extension installer');
 });
 
