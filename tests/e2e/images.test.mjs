@@ -1,8 +1,8 @@
 // Pictures and text reaching the board in the real app the way a user brings
 // them: the X clipboard filled by another program and Ctrl+V, files copied in
 // a file manager, and the native file chooser (opened by the dock or the I
-// key) answered with xdotool. Stored
-// pictures are decoded again with ImageMagick, independently of the page.
+// key) answered with xdotool. Stored pictures are decoded again with
+// ImageMagick, independently of the page.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
