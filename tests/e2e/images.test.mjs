@@ -123,7 +123,14 @@ describe('in the real app', () => {
     writeFileSync(text, '  hello from another program ');
     for (const [theme, colour] of [['light', '#18181b'], ['dark', '#e4e4e7']]) {
       await reset();
-      await app.execute('if (window.__nuvraStore.getState().theme !== arguments[0]) window.__nuvraStore.getState().toggleTheme();', [theme]);
+      if ((await app.execute('return window.__nuvraStore.getState().theme')) !== theme) {
+        // The top bar's theme switch.
+        const [x, y] = await app.execute(
+          'const b = document.querySelector(\'button[aria-label="Toggle theme"]\').getBoundingClientRect(); return [b.x + b.width / 2, b.y + b.height / 2];',
+        );
+        await app.click(x, y);
+        await app.waitFor(() => app.execute('return window.__nuvraStore.getState().theme === arguments[0]', [theme]));
+      }
       await pasteFromClipboard(text, 'UTF8_STRING');
       await app.waitFor(async () => (await items(app)).length === 1);
       const [item] = await items(app);
