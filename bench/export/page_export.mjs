@@ -29,9 +29,23 @@ const { values: opts } = parseArgs({
 
 const EXT = { png: 'png', jpeg: 'jpg', webp: 'webp', gif: 'gif', webm: 'webm' };
 
+/** Clicks the centre of the first element matching a selector, once it is on screen. */
+async function clickOn(app, selector) {
+  const at = await app.waitFor(() =>
+    app.execute(
+      `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
+       return r && r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`,
+      [selector],
+    ),
+  );
+  await app.click(at.x, at.y);
+}
+
 async function exportOnce(app, format, folder) {
+  // The dialog opens from the top bar's main menu.
+  await clickOn(app, '[aria-label="Menu"]');
+  await clickOn(app, '#mainMenu [aria-label="Export"]');
   await app.execute(`
-    window.__nuvraFrame.setExportOpen(true);
     const beat = { last: performance.now(), longest: 0, progress: new Set() };
     beat.timer = setInterval(() => {
       const now = performance.now();

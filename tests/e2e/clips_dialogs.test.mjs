@@ -1,6 +1,6 @@
 // Clips from the browser extension land on the board or in the queue, and
-// the integration dialogs open, talk to the host and tell the truth about
-// the bridge.
+// the integration dialogs open from the top bar and the main menu, talk to
+// the host and tell the truth about the bridge.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -111,6 +111,19 @@ test('queue clips go to the inspiration queue, not the board', async () => {
   assert.deepEqual(shown, ['https://example.com/queued.png']);
 });
 
+/** Clicks, with the mouse, the first element matching a selector whose text starts with `text` (any when null). */
+async function clickOn(a, selector, text = null) {
+  const at = await a.waitFor(() =>
+    a.execute(
+      `const el = [...document.querySelectorAll(arguments[0])].find((e) => arguments[1] === null || e.textContent.trim().startsWith(arguments[1]));
+       const r = el?.getBoundingClientRect();
+       return r && r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`,
+      [selector, text],
+    ),
+  );
+  await a.click(at.x, at.y);
+}
+
 const button = async (name) => {
   const id = await app.execute(`return [...document.querySelectorAll('[role=dialog] button')]
     .find((b) => b.textContent.trim() === arguments[0] || b.getAttribute('aria-label') === arguments[0])
@@ -120,7 +133,8 @@ const button = async (name) => {
 };
 
 test('the agent dialog: live bridge, install, test node, copy; Escape closes it', async () => {
-  await app.execute(`window.__nuvraOpenDialog('agent')`);
+  // The top bar's "AI CLI" button.
+  await clickOn(app, 'button[aria-label="Connect AI Agent CLI"]');
   await app.waitFor(async () => (await app.execute(
     `return document.querySelector('[data-testid=agent-bridge-status]')?.textContent`))?.includes('Bridge live'));
   await button('Install CLI');
@@ -140,7 +154,8 @@ test('the agent dialog: live bridge, install, test node, copy; Escape closes it'
 });
 
 test('the extension dialog shows the provisioned folder and opens it in Files', async () => {
-  await app.execute(`window.__nuvraOpenDialog('extension')`);
+  // The top bar's "Add Extension" button.
+  await clickOn(app, 'button[aria-label="Add extension to browser"]');
   const path = await app.waitFor(async () => {
     const text = await app.execute(`return document.querySelector('[data-testid=extension-folder-path]')?.textContent`);
     return text?.startsWith('/') ? text : null;
@@ -158,7 +173,10 @@ test('with its port taken the dialog says the bridge is offline and adds no test
   // A second app on the same port cannot take it.
   const second = await App.start({ env: { NUVRA_COMPANION_ADDR: addr } });
   try {
-    await second.execute(`window.__nuvraOpenDialog('agent')`);
+    // This time through the main menu's row; the menu closes behind the dialog.
+    await clickOn(second, 'button[aria-label="Menu"]');
+    await clickOn(second, '#mainMenu button', 'Connect AI Agent (CLI)');
+    await second.waitFor(() => second.execute('return !document.querySelector("#mainMenu")'));
     const row = await second.waitFor(async () => {
       const text = await second.execute(`return document.querySelector('[data-testid=agent-bridge-status]')?.textContent`);
       return text?.includes('Bridge offline') ? text : null;

@@ -1,11 +1,12 @@
-// Drawing in the real app with real mouse input: a highlighter stroke with
-// its live preview, a dot, and each shape picked on the shape bar land in the
-// store and in the board file with the geometry drawn, and one undo takes
+// Drawing in the real app with real mouse and keyboard input: the pen picked
+// with D, a highlighter stroke with its live preview, a dot, the rectangle
+// picked with S and every other shape on the shape bar or the dock land in
+// the store and in the board file with the geometry drawn, and Ctrl+Z takes
 // the last one away again.
 //
-// The draw tool itself, and the first shape, are chosen through the store:
-// the dock and the keyboard shortcuts that pick them are not part of this
-// build. Undo is called on the store for the same reason.
+// The oval is still chosen through the store: the shape bar offers the
+// circle (an ellipse unless Shift is held) but no oval of its own, and no
+// key picks it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
@@ -24,11 +25,17 @@ async function buttonCentre(app, label) {
   );
 }
 
+const pressed = (app, label) =>
+  app.waitFor(() => app.execute(`return document.querySelector('button[aria-label="${label}"]')?.getAttribute('aria-pressed') === 'true'`));
+
 async function pick(app, label) {
   const at = await app.waitFor(() => buttonCentre(app, label));
   await app.click(at.x, at.y);
-  await app.waitFor(() => app.execute(`return document.querySelector('button[aria-label="${label}"]').getAttribute('aria-pressed') === 'true'`));
+  await pressed(app, label);
 }
+
+/** Which of the two draw bars is on screen: 'pen-bar', 'shape-bar' or null. */
+const bar = (app) => app.execute(`return document.querySelector('[data-testid="pen-bar"], [data-testid="shape-bar"]')?.dataset.testid ?? null`);
 
 function readBoardFile(home) {
   const file = join(home.dataDir, 'nuvra_board_v1.json');
@@ -47,7 +54,10 @@ test('a stroke, a dot and every shape drawn with the mouse reach the store and t
   try {
     // Saves wait for the start-up load to answer.
     await new Promise((r) => setTimeout(r, 500));
-    await store(app, "s.setTool('draw')");
+    // D picks the pen: the dock shows it and the pen bar comes up.
+    await app.keys('d');
+    await pressed(app, 'Pen');
+    assert.equal(await bar(app), 'pen-bar');
     await pick(app, 'Highlighter (3)');
 
     // Press and move without releasing: the preview follows in the web view.
@@ -74,9 +84,10 @@ test('a stroke, a dot and every shape drawn with the mouse reach the store and t
 
     await app.click(700, 150);
 
-    // Shapes: the first through the store, the others on the shape bar.
-    await store(app, "s.setDrawShape('rect')");
-    await pick(app, 'Rectangle');
+    // S picks the rectangle; the shape bar replaces the pen bar.
+    await app.keys('s');
+    await pressed(app, 'Rectangle');
+    assert.equal(await bar(app), 'shape-bar');
     await pick(app, 'Filled shape');
     await app.drag({ x: 200, y: 350 }, { x: 330, y: 430 });
 
@@ -99,6 +110,14 @@ test('a stroke, a dot and every shape drawn with the mouse reach the store and t
       },
     ]);
 
+    // V leaves the draw tool and its bar; the dock's Shapes brings the circle back.
+    await app.keys('v');
+    await pressed(app, 'Select');
+    assert.equal(await bar(app), null);
+    await pick(app, 'Shapes');
+    await pressed(app, 'Circle');
+
+    // No control offers the oval.
     await store(app, "s.setDrawShape('oval')");
     await app.drag({ x: 600, y: 350 }, { x: 700, y: 400 });
 
@@ -135,7 +154,7 @@ test('a stroke, a dot and every shape drawn with the mouse reach the store and t
     });
     assert.deepEqual(saved.items, items);
 
-    await store(app, 's.undo()');
+    await app.keys([KEY.ctrl, 'z']);
     const after = await app.waitFor(() => {
       const file = readBoardFile(home);
       return file && file.items.length === items.length - 1 ? file : null;

@@ -1,8 +1,8 @@
 // Export in the real app: each format through the export dialog and the
 // native GTK save dialog (answered with xdotool as a user types a path), the
 // written file decoded by tools that share no code with the app
-// (ImageMagick, ffprobe). The frame has no control of its own for the dialog
-// yet, so the test opens it through the frame's state.
+// (ImageMagick, ffprobe). The dialog is opened as a user opens it: the top
+// bar's Menu button, then Export.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -43,8 +43,30 @@ function run(program, args) {
   return execFileSync(program, args, { encoding: 'utf8' }).trim();
 }
 
+/** Centre of the first element matching a selector, once it is on screen. */
+function centreOf(selector) {
+  return app.waitFor(() =>
+    app.execute(
+      `const el = document.querySelector(arguments[0]);
+       if (!el) return null;
+       const r = el.getBoundingClientRect();
+       return r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`,
+      [selector],
+    ),
+  );
+}
+
+/** Top bar Menu, then the menu's Export: the dialog opens and the menu closes. */
+async function openExportDialog() {
+  const menu = await centreOf('[aria-label="Menu"]');
+  await app.click(menu.x, menu.y);
+  const item = await centreOf('#mainMenu [aria-label="Export"]');
+  await app.click(item.x, item.y);
+  await app.waitFor(() => app.execute('return !!document.querySelector(\'[role="dialog"][aria-label="Export Canvas"]\') && !document.querySelector("#mainMenu")'));
+}
+
 async function openDialogAndChoose(format) {
-  await app.execute('window.__nuvraFrame.setExportOpen(true)');
+  await openExportDialog();
   const box = await app.waitFor(() =>
     app.execute(
       `const b = document.querySelector('[data-export-format="' + arguments[0] + '"]');
@@ -92,11 +114,23 @@ for (const c of IMAGE_CASES) {
   test(`${c.format} export is a real ${c.magick} file at the path typed into the save dialog`, async () => {
     const folder = join(out, c.format);
     mkdirSync(folder);
+    // Every mood the top bar's mascot shows from here on (the first export of the run).
+    if (c.format === 'png') {
+      await app.execute(`const m = document.querySelector('[data-testid="mascot"]');
+        window.__moods = [m.dataset.mood];
+        new MutationObserver(() => window.__moods.push(m.dataset.mood)).observe(m, { attributeFilter: ['data-mood'] });`);
+    }
     await openDialogAndChoose(c.format);
     await answerSaveDialog({ prefix: `${folder}/` });
     const file = join(folder, `${BASE}.${c.ext}`);
     const size = await waitForFile(file);
     await dialogClosed();
+    if (c.format === 'png') {
+      // A finished export contents the mascot.
+      const moods = await app.execute('return window.__moods');
+      assert.notEqual(moods[0], 'content');
+      assert.ok(moods.includes('content'), `moods seen: ${moods}`);
+    }
     assert.equal(run('identify', ['-format', '%m %wx%h', `${file}[0]`]), `${c.magick} ${await viewPictureSize(c.maxScale)}`);
     // A picture of a board with a dozen items is more than a blank canvas.
     assert.ok(size > 2000, `${c.format} of ${size} bytes`);
@@ -142,7 +176,7 @@ test('a save the dialog cannot write falls back to the Downloads folder and says
 });
 
 test('Escape closes the dialog, also after an option was ticked', async () => {
-  await app.execute('window.__nuvraFrame.setExportOpen(true)');
+  await openExportDialog();
   const box = await app.waitFor(() =>
     app.execute(
       `const input = document.querySelectorAll('[aria-label="Export Canvas"] input[type=checkbox]')[1];

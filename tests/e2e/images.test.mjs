@@ -1,7 +1,8 @@
 // Pictures and text reaching the board in the real app the way a user brings
 // them: the X clipboard filled by another program and Ctrl+V, files copied in
-// a file manager, and the native file chooser answered with xdotool. Stored
-// pictures are decoded again with ImageMagick, independently of the page.
+// a file manager, and the native file chooser (opened by the dock or the I
+// key) answered with xdotool. Stored pictures are decoded again with
+// ImageMagick, independently of the page.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -122,7 +123,14 @@ describe('in the real app', () => {
     writeFileSync(text, '  hello from another program ');
     for (const [theme, colour] of [['light', '#18181b'], ['dark', '#e4e4e7']]) {
       await reset();
-      await app.execute('if (window.__nuvraStore.getState().theme !== arguments[0]) window.__nuvraStore.getState().toggleTheme();', [theme]);
+      if ((await app.execute('return window.__nuvraStore.getState().theme')) !== theme) {
+        // The top bar's theme switch.
+        const [x, y] = await app.execute(
+          'const b = document.querySelector(\'button[aria-label="Toggle theme"]\').getBoundingClientRect(); return [b.x + b.width / 2, b.y + b.height / 2];',
+        );
+        await app.click(x, y);
+        await app.waitFor(() => app.execute('return window.__nuvraStore.getState().theme === arguments[0]', [theme]));
+      }
       await pasteFromClipboard(text, 'UTF8_STRING');
       await app.waitFor(async () => (await items(app)).length === 1);
       const [item] = await items(app);
@@ -179,12 +187,17 @@ describe('the native file chooser', () => {
   }
 
   /** Clicks at `at` in the window and answers the file chooser that opens with `path`. */
-  async function chooseFile(main, at, path) {
+  function chooseFile(main, at, path) {
+    return answerChooser(() => xdotool('mousemove', '--window', main, at[0], at[1], 'click', 1), path);
+  }
+
+  /** Runs `open` (the user's gesture) and answers the file chooser that opens with `path`. */
+  async function answerChooser(open, path) {
     const before = new Set(xdotool('search', '--onlyvisible', '--name', '.').split('\n'));
     let dialog;
-    // A click that came before the page was ready is given again.
+    // A gesture that came before the page was ready is given again.
     for (let attempt = 0; attempt < 3 && !dialog; attempt++) {
-      xdotool('mousemove', '--window', main, at[0], at[1], 'click', 1);
+      open();
       for (let i = 0; i < 80 && !dialog; i++) {
         await sleep(100);
         dialog = xdotool('search', '--onlyvisible', '--name', '.')
@@ -201,6 +214,44 @@ describe('the native file chooser', () => {
     xdotool('key', 'Return');
   }
 
+  /** The first picture of the board file the app saved, within a minute. */
+  async function savedPicture(home) {
+    const boardFile = join(home.env.XDG_DATA_HOME, 'app.nuvra.desktop', 'nuvra_board_v1.json');
+    for (let i = 0; i < 600; i++) {
+      await sleep(100);
+      if (!existsSync(boardFile)) continue;
+      try {
+        const image = JSON.parse(readFileSync(boardFile, 'utf8')).items.find((it) => it.kind === 'image');
+        if (image) return image;
+      } catch {
+        // Caught between writes.
+      }
+    }
+    return null;
+  }
+
+  test('the I key opens the chooser, and the picture chosen there lands on the board', async () => {
+    const { home, pictures } = homeWithPictures();
+    const photo = join(pictures, 'keyed.png');
+    magick('-size', '640x480', 'xc:teal', '-fill', 'yellow', '-draw', 'rectangle 0,0 320,240', photo);
+    const app = await startPlain(home);
+    try {
+      await answerChooser(() => {
+        // A click on the empty board gives it the keyboard, then I as a user types it.
+        xdotool('mousemove', '--window', app.main, 200, 450, 'click', 1);
+        xdotool('key', '--clearmodifiers', 'i');
+      }, photo);
+      const image = await savedPicture(home);
+      assert.ok(image, 'no picture was saved to the board');
+      assert.deepEqual([image.w, image.h], [640, 480]);
+      const stored = identifyDataUrl(home.home, image.src);
+      assert.deepEqual([stored.w, stored.h], [640, 480]);
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+
   test('a picture chosen with the dock\'s image button lands as a bounded WebP', async () => {
     const { home, pictures } = homeWithPictures();
     const photo = join(pictures, 'photo.jpg');
@@ -209,17 +260,7 @@ describe('the native file chooser', () => {
     const app = await startPlain(home);
     try {
       await chooseFile(app.main, at['button[aria-label="Upload image"]'], photo);
-      const boardFile = join(home.env.XDG_DATA_HOME, 'app.nuvra.desktop', 'nuvra_board_v1.json');
-      let image;
-      for (let i = 0; i < 600 && !image; i++) {
-        await sleep(100);
-        if (!existsSync(boardFile)) continue;
-        try {
-          image = JSON.parse(readFileSync(boardFile, 'utf8')).items.find((it) => it.kind === 'image');
-        } catch {
-          // Caught between writes.
-        }
-      }
+      const image = await savedPicture(home);
       assert.ok(image, 'no picture was saved to the board');
       assert.deepEqual([image.w, image.h], [2560, 1707]);
       assert.deepEqual(identifyDataUrl(home.home, image.src), { mime: 'image/webp', format: 'WEBP', w: 2560, h: 1707, alpha: false });

@@ -2,15 +2,14 @@
 // a corner handle undone in one step, a rotation, and a drag of a selection
 // whose result reaches the board file.
 //
-// A sticky is selected by clicking it (the item drag selects on press); a
-// selection of two items is set through the store, and undo is called
-// through the store, since the selection tools and the keyboard shortcuts
-// belong to the board's pointer and key handling.
+// A sticky is selected by clicking it (the item drag selects on press), two
+// by a marquee dragged over the empty board or by Ctrl+A, and Ctrl+Z undoes,
+// all with real input.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { App } from './harness.mjs';
+import { App, KEY } from './harness.mjs';
 
 const ITEMS = [
   { id: 'a', kind: 'sticky', x: 96, y: 96, w: 192, h: 144, text: 'A', bg: '#fef08a' },
@@ -57,7 +56,8 @@ test('a sticky clicked and resized by its handle is one undo step', async () => 
       return s.past === before.past + 1 ? s : null;
     });
     assert.deepEqual(after.items[0], { id: 'a', x: 96, y: 96, w: 288, h: 192, rotation: 0 });
-    await app.execute('window.__nuvraStore.getState().undo(); return true;');
+    await app.keys([KEY.ctrl, 'z']);
+    await app.waitFor(async () => (await state(app)).past === before.past);
     assert.deepEqual((await state(app)).items, before.items);
   } finally {
     await app.stop();
@@ -67,7 +67,9 @@ test('a sticky clicked and resized by its handle is one undo step', async () => 
 test('two items turned by a rotate zone, and moved by the drag surface to the board file', async () => {
   const app = await start();
   try {
-    await app.execute('window.__nuvraStore.getState().select(["a", "b"]); return true;');
+    // A marquee from the empty board below, over the lower edges of both notes.
+    await app.drag({ x: 600, y: 300 }, { x: 200, y: 200 });
+    await app.waitFor(async () => (await state(app)).selectedIds.join() === 'a,b');
     const zone = await centreOf(app, '[data-selection-rotate="se"]');
     // Frame (96, 96)-(528, 240), centre (312, 168): go a quarter round it.
     const c = { x: 312, y: 168 };
@@ -86,8 +88,11 @@ test('two items turned by a rotate zone, and moved by the drag surface to the bo
       return s.past === before.past + 1 ? s : null;
     });
     for (const item of turned.items) assert.ok(Math.abs(item.rotation - 90) < 2, `${item.id} turned ${item.rotation}`);
-    await app.execute('window.__nuvraStore.getState().undo(); window.__nuvraStore.getState().select(["a", "b"]); return true;');
+    await app.keys([KEY.ctrl, 'z']);
+    await app.waitFor(async () => (await state(app)).past === before.past);
     assert.deepEqual((await state(app)).items, before.items);
+    await app.keys([KEY.ctrl, 'a']);
+    await app.waitFor(async () => (await state(app)).selectedIds.join() === 'a,b');
 
     const surface = await centreOf(app, '[data-selection-drag-surface]');
     await app.drag(surface, { x: surface.x + 96, y: surface.y + 50 });

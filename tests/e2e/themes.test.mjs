@@ -60,7 +60,7 @@ async function scene(theme) {
   const app = await App.start({ home, env: { NUVRA_NOTICE_ADDR: service.addr } });
   try {
     await app.waitFor(() => app.execute('return window.__nuvraStore.getState().items.length > 0'));
-    if (theme === 'light') await app.execute('window.__nuvraStore.getState().toggleTheme()');
+    if (theme === 'light') await press(app, 'Toggle theme');
     assert.equal(await app.execute('return document.body.classList.contains("theme-light")'), theme === 'light');
     await app.execute('window.__nuvraStore.getState().select([arguments[0]])', [TEXT_ITEM]);
     await app.waitFor(() => app.execute('return !!document.querySelector("[data-testid=remote-notice-bar]")'), 8000);

@@ -1,8 +1,8 @@
 // Drawing in a real browser with real mouse input: strokes, dots and shapes
 // land on the board where they were drawn, the bars pick pens and shapes,
 // and a camera zoomed in the middle of a stroke leaves every part of it
-// where it was drawn. The draw tool is chosen through the store (the page
-// publishes it under automation): the dock that picks it is not built yet.
+// where it was drawn. The draw tool and its shapes are picked with the D and
+// S keys, and Ctrl+Z undoes, as a user does.
 import { afterEach, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserPerFile, frames } from './harness.mjs';
@@ -20,7 +20,7 @@ beforeEach(async () => {
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(env.server.url);
   await page.waitForSelector('#world');
-  await page.evaluate(() => window.__nuvraStore.getState().setTool('draw'));
+  await page.keyboard.press('d');
   await page.waitForSelector('[data-testid="drawing-layer"]');
   session = { context, page, errors };
 });
@@ -121,7 +121,8 @@ describe('drawing with the mouse', () => {
 
   it('the shape bar draws a Shift-squared circle and an arrow; undo takes the last one away', async () => {
     const { page } = session;
-    await page.evaluate(() => window.__nuvraStore.getState().setDrawShape('rect'));
+    await page.keyboard.press('s');
+    await page.waitForSelector('button[aria-label="Rectangle"][aria-pressed="true"]');
     await page.click('button[aria-label="Circle"]');
     await page.click('button[aria-label="Filled shape"]');
     await page.keyboard.down('Shift');
@@ -152,13 +153,14 @@ describe('drawing with the mouse', () => {
     ]);
     await page.waitForSelector(`[data-item-id="${arrow.id}"] svg.nuvra-stroke`);
 
-    await page.evaluate(() => window.__nuvraStore.getState().undo());
+    await page.keyboard.press('Control+z');
     assert.deepEqual((await state(page)).items.map((i) => i.id), [circle.id]);
   });
 
   it('a 5 px shape drag makes nothing, a 6 px one makes the shape', async () => {
     const { page } = session;
-    await page.evaluate(() => window.__nuvraStore.getState().setDrawShape('line'));
+    await page.keyboard.press('s');
+    await page.click('button[aria-label="Line"]');
     for (const dx of [5, 6]) {
       await page.mouse.move(500, 500);
       await page.mouse.down();

@@ -46,7 +46,7 @@ async function openBoard(board = BOARD, connections = CONNECTIONS) {
     if (m.type() === 'error') errors.push(m.text());
   });
   await page.goto(env.server.url);
-  await page.waitForFunction(() => window.__nuvraStore && window.__nuvraFrame);
+  await page.waitForFunction(() => window.__nuvraStore);
   await page.evaluate(() => document.fonts.ready);
   return { page, context, errors };
 }
@@ -59,7 +59,9 @@ async function lookAway(page) {
 
 /** Exports through the dialog as a user does; the downloaded file's name and bytes. */
 async function exportAs(page, format, { matchView = true, transparent = false } = {}) {
-  await page.evaluate(() => window.__nuvraFrame.setExportOpen(true));
+  // Opened as a user opens it: the top bar's Menu, then Export.
+  await page.getByRole('button', { name: 'Menu', exact: true }).click();
+  await page.locator('#mainMenu').getByRole('button', { name: 'Export', exact: true }).click();
   const viewBox = page.getByLabel('Match current viewport only');
   if ((await viewBox.isChecked()) !== matchView) await viewBox.click();
   const transparentBox = page.getByLabel('Transparent background');

@@ -5,8 +5,9 @@
 //
 // Items are selected by clicking them where a click selects (the item drag
 // selects on press); a selection of several items is set through the store,
-// since selecting by marquee or Shift-click belongs to the board's pointer
-// tools.
+// so that each case names exactly the items it moves, locked ones included
+// (the marquee and Ctrl+A are driven in the real app's selection test).
+// Undo is Ctrl+Z.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserPerFile, frames } from './harness.mjs';
@@ -50,7 +51,7 @@ const state = (page) =>
   });
 const item = async (page, id) => (await state(page)).items.find((i) => i.id === id);
 const select = (page, ids) => page.evaluate((list) => window.__nuvraStore.getState().select(list), ids);
-const undo = (page) => page.evaluate(() => window.__nuvraStore.getState().undo());
+const undo = (page) => page.keyboard.press('Control+z');
 
 async function centreOf(page, selector) {
   const box = await page.locator(selector).boundingBox();

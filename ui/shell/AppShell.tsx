@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import { screenToBoard, useBoardPointer } from '../board/boardPointer';
 import { useCanvasInput } from '../board/canvasInput';
 import { DotGrid, WorldLayer } from '../board/canvasView';
@@ -27,12 +27,6 @@ import { useExtensionClips } from '../agent/useExtensionClips';
 import { SaveFailureNotice } from './saveFailureNotice';
 import { useToast } from './toast';
 
-declare global {
-  interface Window {
-    __nuvraFrame?: { setExportOpen: (open: boolean) => void };
-  }
-}
-
 /** The one root component: the themed frame that every other part is composed into. */
 export function AppShell() {
   const rootRef = useRef<HTMLDivElement>(null);
@@ -58,15 +52,6 @@ export function AppShell() {
   const { handleFiles, onDrop } = useDropAndPaste({ showToast });
   /** Opens the hidden picture picker (the dock's image button and the I key). */
   const openImagePicker = useCallback(() => fileRef.current?.click(), []);
-  // A test driving the desktop app opens the export dialog through the frame
-  // until a control of its own opens it.
-  useEffect(() => {
-    if (!window.__NUVRA_AUTOMATION__) return;
-    window.__nuvraFrame = { setExportOpen };
-    return () => {
-      delete window.__nuvraFrame;
-    };
-  }, []);
   const pointer = useBoardPointer({ isSpacePressed, previewMode, toBoard: screenToBoard, showToast });
   const actions = useBoardStore.getState();
   useKeyboardShortcuts({ ...actions, setActivePanel, setExportOpen, addMindMapNode: pointer.addMindMapNode, addSticky: pointer.addSticky, fileRef });

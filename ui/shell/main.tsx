@@ -3,7 +3,6 @@ import { createRoot } from 'react-dom/client';
 import '../assets/index.css';
 import { installCursorVariables } from '../board/cursors';
 import { installSaveLifecycle } from '../board/document';
-import { openAgentCliDialog, openExtensionSetupDialog } from '../agent/integrationDialogs';
 import { useBoardStore } from '../board/store';
 import { measureImage, prepareImage } from '../images/prepareImage';
 import { AppShell } from './AppShell';
@@ -20,15 +19,11 @@ declare global {
     __NUVRA_AUTOMATION__?: boolean;
     __nuvraStore?: typeof useBoardStore;
     __nuvraImages?: { prepareImage: typeof prepareImage; measureImage: typeof measureImage };
-    __nuvraOpenDialog?: (name: 'agent' | 'extension') => void;
   }
 }
 if (window.__NUVRA_AUTOMATION__) {
   window.__nuvraStore = useBoardStore;
   window.__nuvraImages = { prepareImage, measureImage };
-  // Until the top bar and the main menu carry their buttons, tests open the
-  // integration dialogs the way those buttons will.
-  window.__nuvraOpenDialog = (name) => (name === 'agent' ? openAgentCliDialog() : openExtensionSetupDialog());
 }
 
 const rootElement = document.getElementById('root');
