@@ -42,8 +42,7 @@ describe('fixed2', () => {
     }
     const samples = Array.from({ length: values.length / 2 }, (_, i) => ({ x: values[2 * i], y: values[2 * i + 1], w: (i % 7) + 0.5 }));
     const f = (n: number) => n.toFixed(2);
-    for (const [ox, oy] of [[0, 0], [-37, 12]]) {
-      const n = samples.length;
+    for (const [ox, oy, n] of [[0, 0, samples.length], [-37, 12, samples.length], [3, 4, 1], [3, 4, 2], [0, 0, 3]]) {
       let line = `M ${f(samples[0].x - ox)} ${f(samples[0].y - oy)}`;
       for (let i = 1; i < n - 1; i++) {
         const a = samples[i];
@@ -51,16 +50,16 @@ describe('fixed2', () => {
         line += ` Q ${f(a.x - ox)} ${f(a.y - oy)} ${f((a.x + b.x) / 2 - ox)} ${f((a.y + b.y) / 2 - oy)}`;
       }
       line += ` L ${f(samples[n - 1].x - ox)} ${f(samples[n - 1].y - oy)}`;
-      expect(smoothStrokePath(samples, ox, oy)).toBe(line);
+      if (n > 1) expect(smoothStrokePath(samples.slice(0, n), ox, oy)).toBe(line);
 
-      const e = samples.map((_, i) => ribbonEdges(samples, i));
+      const e = samples.slice(0, n).map((_, i, some) => ribbonEdges(some, i));
       const q = (ax: number, ay: number, bx: number, by: number) => ` Q ${f(ax - ox)} ${f(ay - oy)} ${f((ax + bx) / 2 - ox)} ${f((ay + by) / 2 - oy)}`;
       let ribbon = `M ${f(e[0].lx - ox)} ${f(e[0].ly - oy)}`;
       for (let i = 1; i < n - 1; i++) ribbon += q(e[i].lx, e[i].ly, e[i + 1].lx, e[i + 1].ly);
       ribbon += ` L ${f(e[n - 1].lx - ox)} ${f(e[n - 1].ly - oy)}`;
       for (let i = n - 1; i >= 1; i--) ribbon += q(e[i].rx, e[i].ry, e[i - 1].rx, e[i - 1].ry);
       ribbon += ` L ${f(e[0].rx - ox)} ${f(e[0].ry - oy)} Z`;
-      expect(ribbonPath(samples, ox, oy)).toBe(ribbon);
+      expect(ribbonPath(samples.slice(0, n), ox, oy)).toBe(ribbon);
     }
     // A short path after a long one: the reused buffer holds only the new text.
     expect(smoothStrokePath(pts(0, 0, 3, 4))).toBe('M 0.00 0.00 L 3.00 4.00');

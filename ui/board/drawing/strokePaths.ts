@@ -212,19 +212,53 @@ export function ribbonPath(samples: readonly StrokeSample[], ox = 0, oy = 0): st
 export function ribbonOutline(edges: readonly RibbonEdge[], ox = 0, oy = 0): string {
   const n = edges.length;
   if (n === 0) return '';
+  if (n === 1) {
+    const e = edges[0];
+    return `M ${fixed2(e.lx - ox)} ${fixed2(e.ly - oy)} L ${fixed2(e.lx - ox)} ${fixed2(e.ly - oy)} L ${fixed2(e.rx - ox)} ${fixed2(e.ry - oy)} Z`;
+  }
+  return writeOutline(edges, 0, n - 2, n - 1, edges[n - 1].lx, edges[n - 1].ly, ox, oy);
+}
+
+/**
+ * A closed part of the ribbon from crossing a to crossing b (a < b, b + 1 an
+ * edge point): its left side forwards, across at b, its right side back.
+ * The part from the start (a = 0) begins and ends at the ribbon's first
+ * edge points, a later one at the middle of crossings a and a + 1.
+ */
+export function ribbonPart(edges: readonly RibbonEdge[], a: number, b: number): string {
+  return writeOutline(edges, a, b, b, (edges[b + 1].rx + edges[b].rx) / 2, (edges[b + 1].ry + edges[b].ry) / 2, 0, 0);
+}
+
+/**
+ * The parts drawn while the stroke lasts and the whole outline at the
+ * release share this writer: the release then runs code the engine has
+ * already compiled, which at 5,000 samples is most of its cost otherwise.
+ * The left side runs to crossing b, a line to (cx, cy), the right side back
+ * from crossing `back`. Both kinds of call take the same branches, so the
+ * compiled code stays valid for the release.
+ */
+function writeOutline(e: readonly RibbonEdge[], a: number, b: number, back: number, cx: number, cy: number, ox: number, oy: number): string {
   const w = writer;
-  w.begin(2 * n * QUAD_CHARS);
+  w.begin((b - a + 3) * 2 * QUAD_CHARS);
   w.text('M');
-  w.num(edges[0].lx - ox);
-  w.num(edges[0].ly - oy);
-  for (let i = 1; i < n - 1; i++) w.quad(edges[i].lx, edges[i].ly, edges[i + 1].lx, edges[i + 1].ly, ox, oy);
+  if (a === 0) {
+    w.num(e[0].lx - ox);
+    w.num(e[0].ly - oy);
+  } else {
+    w.num((e[a].lx + e[a + 1].lx) / 2 - ox);
+    w.num((e[a].ly + e[a + 1].ly) / 2 - oy);
+  }
+  const first = Math.max(1, a + 1);
+  for (let i = first; i <= b; i++) w.quad(e[i].lx, e[i].ly, e[i + 1].lx, e[i + 1].ly, ox, oy);
   w.text(' L');
-  w.num(edges[n - 1].lx - ox);
-  w.num(edges[n - 1].ly - oy);
-  for (let i = n - 1; i >= 1; i--) w.quad(edges[i].rx, edges[i].ry, edges[i - 1].rx, edges[i - 1].ry, ox, oy);
-  w.text(' L');
-  w.num(edges[0].rx - ox);
-  w.num(edges[0].ry - oy);
+  w.num(cx - ox);
+  w.num(cy - oy);
+  for (let i = back; i >= first; i--) w.quad(e[i].rx, e[i].ry, e[i - 1].rx, e[i - 1].ry, ox, oy);
+  if (a === 0) {
+    w.text(' L');
+    w.num(e[0].rx - ox);
+    w.num(e[0].ry - oy);
+  }
   w.text(' Z');
   return w.done();
 }
