@@ -32,6 +32,38 @@ describe('fixed2', () => {
     }
     for (const n of cases) expect(fixed2(n), String(n)).toBe(n.toFixed(2));
   });
+
+  it('long paths write every number as toFixed(2) does, offsets, halves, negatives and huge values included', () => {
+    const values = [0, -0, 1.005, 1.045, 0.125, -0.125, -0.001, -0.004, 0.995, 99.995, 2.675, 1e7 + 0.005, 123456.785, 5e9, -5e9, 1e-9, 0.3, NaN];
+    let s = 777;
+    for (let i = 0; i < 6000; i++) {
+      s = (s * 1103515245 + 12345) % 2147483648;
+      values.push((s / 2147483648 - 0.5) * 10 ** ((i % 9) - 1), Math.round(s / 1000) / 1000 - 1000);
+    }
+    const samples = Array.from({ length: values.length / 2 }, (_, i) => ({ x: values[2 * i], y: values[2 * i + 1], w: (i % 7) + 0.5 }));
+    const f = (n: number) => n.toFixed(2);
+    for (const [ox, oy, n] of [[0, 0, samples.length], [-37, 12, samples.length], [3, 4, 1], [3, 4, 2], [0, 0, 3]]) {
+      let line = `M ${f(samples[0].x - ox)} ${f(samples[0].y - oy)}`;
+      for (let i = 1; i < n - 1; i++) {
+        const a = samples[i];
+        const b = samples[i + 1];
+        line += ` Q ${f(a.x - ox)} ${f(a.y - oy)} ${f((a.x + b.x) / 2 - ox)} ${f((a.y + b.y) / 2 - oy)}`;
+      }
+      line += ` L ${f(samples[n - 1].x - ox)} ${f(samples[n - 1].y - oy)}`;
+      if (n > 1) expect(smoothStrokePath(samples.slice(0, n), ox, oy)).toBe(line);
+
+      const e = samples.slice(0, n).map((_, i, some) => ribbonEdges(some, i));
+      const q = (ax: number, ay: number, bx: number, by: number) => ` Q ${f(ax - ox)} ${f(ay - oy)} ${f((ax + bx) / 2 - ox)} ${f((ay + by) / 2 - oy)}`;
+      let ribbon = `M ${f(e[0].lx - ox)} ${f(e[0].ly - oy)}`;
+      for (let i = 1; i < n - 1; i++) ribbon += q(e[i].lx, e[i].ly, e[i + 1].lx, e[i + 1].ly);
+      ribbon += ` L ${f(e[n - 1].lx - ox)} ${f(e[n - 1].ly - oy)}`;
+      for (let i = n - 1; i >= 1; i--) ribbon += q(e[i].rx, e[i].ry, e[i - 1].rx, e[i - 1].ry);
+      ribbon += ` L ${f(e[0].rx - ox)} ${f(e[0].ry - oy)} Z`;
+      expect(ribbonPath(samples.slice(0, n), ox, oy)).toBe(ribbon);
+    }
+    // A short path after a long one: the reused buffer holds only the new text.
+    expect(smoothStrokePath(pts(0, 0, 3, 4))).toBe('M 0.00 0.00 L 3.00 4.00');
+  });
 });
 
 describe('ribbonWidth', () => {

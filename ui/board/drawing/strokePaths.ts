@@ -51,6 +51,90 @@ export function fixed2(n: number): string {
   return `${n < 0 ? '-' : ''}${(r - cents) / 100}.${cents < 10 ? '0' : ''}${cents}`;
 }
 
+/**
+ * A long freehand path written as bytes into one reused buffer and decoded
+ * once. Built as strings, the 20,000 numbers of a 5,000-sample ribbon leave
+ * some 100,000 small strings behind at the release, and collecting them
+ * (with everything a long gesture has left on the heap) costs more than
+ * writing the text. The numbers are those of `fixed2`, digit for digit.
+ */
+class PathWriter {
+  private buf = new Uint8Array(1 << 16);
+  private len = 0;
+  private readonly decoder = new TextDecoder();
+
+  begin(maxChars: number): void {
+    if (this.buf.length < maxChars) this.buf = new Uint8Array(Math.max(maxChars, this.buf.length * 2));
+    this.len = 0;
+  }
+
+  /** Room for at least `n` more characters. */
+  private room(n: number): void {
+    if (this.len + n <= this.buf.length) return;
+    const grown = new Uint8Array(Math.max(this.len + n, this.buf.length * 2));
+    grown.set(this.buf.subarray(0, this.len));
+    this.buf = grown;
+  }
+
+  /** Text of ASCII characters only. */
+  text(s: string): void {
+    this.room(s.length);
+    const buf = this.buf;
+    let k = this.len;
+    for (let i = 0; i < s.length; i++) buf[k++] = s.charCodeAt(i);
+    this.len = k;
+  }
+
+  /** A space and the number as `fixed2` writes it. */
+  num(n: number): void {
+    const a = n < 0 ? -n : n;
+    const hundredths = a * 100;
+    if (!(hundredths < 1e9)) return this.text(` ${n.toFixed(2)}`);
+    const whole = Math.floor(hundredths);
+    const frac = hundredths - whole;
+    if (frac > 0.4999 && frac < 0.5001) return this.text(` ${n.toFixed(2)}`);
+    const r = frac < 0.5 ? whole : whole + 1;
+    const cents = r % 100;
+    let int = (r - cents) / 100;
+    this.room(16);
+    const buf = this.buf;
+    let k = this.len;
+    buf[k++] = 32;
+    if (n < 0) buf[k++] = 45;
+    // The integer part's digits, most significant first (under 1e7).
+    let digits = 1;
+    for (let t = int; t >= 10; t = (t - (t % 10)) / 10) digits++;
+    for (let d = digits - 1; d >= 0; d--) {
+      const digit = int % 10;
+      buf[k + d] = 48 + digit;
+      int = (int - digit) / 10;
+    }
+    k += digits;
+    buf[k++] = 46;
+    buf[k++] = 48 + ((cents - (cents % 10)) / 10);
+    buf[k++] = 48 + (cents % 10);
+    this.len = k;
+  }
+
+  /** " Q c.x c.y m.x m.y", as `quadTo` writes it. */
+  quad(ax: number, ay: number, bx: number, by: number, ox: number, oy: number): void {
+    this.text(' Q');
+    this.num(ax - ox);
+    this.num(ay - oy);
+    this.num((ax + bx) / 2 - ox);
+    this.num((ay + by) / 2 - oy);
+  }
+
+  done(): string {
+    return this.decoder.decode(this.buf.subarray(0, this.len));
+  }
+}
+
+const writer = new PathWriter();
+
+/** Characters a segment of four numbers takes at most, for numbers under 1e7 (longer ones grow the buffer). */
+const QUAD_CHARS = 3 + 4 * 12;
+
 /** Shape and dot numbers: the shortest decimal text that reads back to the same value. */
 function num(n: number): string {
   return String(n);
@@ -71,14 +155,20 @@ export function smoothStrokePath(samples: readonly Point[], ox = 0, oy = 0): str
   if (n === 0) return '';
   const first = samples[0];
   const last = samples[n - 1];
-  const parts: string[] = [`M ${fixed2(first.x - ox)} ${fixed2(first.y - oy)}`];
+  const w = writer;
+  w.begin(n * QUAD_CHARS);
+  w.text('M');
+  w.num(first.x - ox);
+  w.num(first.y - oy);
   for (let i = 1; i < n - 1; i++) {
     const a = samples[i];
     const b = samples[i + 1];
-    parts.push(quadTo(a.x, a.y, b.x, b.y, ox, oy));
+    w.quad(a.x, a.y, b.x, b.y, ox, oy);
   }
-  parts.push(` L ${fixed2(last.x - ox)} ${fixed2(last.y - oy)}`);
-  return parts.join('');
+  w.text(' L');
+  w.num(last.x - ox);
+  w.num(last.y - oy);
+  return w.done();
 }
 
 /** The fountain pen's next width: slow strokes widen towards 1.8 × base, fast ones thin towards 0.3 ×. */
@@ -122,11 +212,55 @@ export function ribbonPath(samples: readonly StrokeSample[], ox = 0, oy = 0): st
 export function ribbonOutline(edges: readonly RibbonEdge[], ox = 0, oy = 0): string {
   const n = edges.length;
   if (n === 0) return '';
-  let d = `M ${fixed2(edges[0].lx - ox)} ${fixed2(edges[0].ly - oy)}`;
-  for (let i = 1; i < n - 1; i++) d += quadTo(edges[i].lx, edges[i].ly, edges[i + 1].lx, edges[i + 1].ly, ox, oy);
-  d += ` L ${fixed2(edges[n - 1].lx - ox)} ${fixed2(edges[n - 1].ly - oy)}`;
-  for (let i = n - 1; i >= 1; i--) d += quadTo(edges[i].rx, edges[i].ry, edges[i - 1].rx, edges[i - 1].ry, ox, oy);
-  return `${d} L ${fixed2(edges[0].rx - ox)} ${fixed2(edges[0].ry - oy)} Z`;
+  if (n === 1) {
+    const e = edges[0];
+    return `M ${fixed2(e.lx - ox)} ${fixed2(e.ly - oy)} L ${fixed2(e.lx - ox)} ${fixed2(e.ly - oy)} L ${fixed2(e.rx - ox)} ${fixed2(e.ry - oy)} Z`;
+  }
+  return writeOutline(edges, 0, n - 2, n - 1, edges[n - 1].lx, edges[n - 1].ly, ox, oy);
+}
+
+/**
+ * A closed part of the ribbon from crossing a to crossing b (a < b, b + 1 an
+ * edge point): its left side forwards, across at b, its right side back.
+ * The part from the start (a = 0) begins and ends at the ribbon's first
+ * edge points, a later one at the middle of crossings a and a + 1.
+ */
+export function ribbonPart(edges: readonly RibbonEdge[], a: number, b: number): string {
+  return writeOutline(edges, a, b, b, (edges[b + 1].rx + edges[b].rx) / 2, (edges[b + 1].ry + edges[b].ry) / 2, 0, 0);
+}
+
+/**
+ * The parts drawn while the stroke lasts and the whole outline at the
+ * release share this writer: the release then runs code the engine has
+ * already compiled, which at 5,000 samples is most of its cost otherwise.
+ * The left side runs to crossing b, a line to (cx, cy), the right side back
+ * from crossing `back`. Both kinds of call take the same branches, so the
+ * compiled code stays valid for the release.
+ */
+function writeOutline(e: readonly RibbonEdge[], a: number, b: number, back: number, cx: number, cy: number, ox: number, oy: number): string {
+  const w = writer;
+  w.begin((b - a + 3) * 2 * QUAD_CHARS);
+  w.text('M');
+  if (a === 0) {
+    w.num(e[0].lx - ox);
+    w.num(e[0].ly - oy);
+  } else {
+    w.num((e[a].lx + e[a + 1].lx) / 2 - ox);
+    w.num((e[a].ly + e[a + 1].ly) / 2 - oy);
+  }
+  const first = Math.max(1, a + 1);
+  for (let i = first; i <= b; i++) w.quad(e[i].lx, e[i].ly, e[i + 1].lx, e[i + 1].ly, ox, oy);
+  w.text(' L');
+  w.num(cx - ox);
+  w.num(cy - oy);
+  for (let i = back; i >= first; i--) w.quad(e[i].rx, e[i].ry, e[i - 1].rx, e[i - 1].ry, ox, oy);
+  if (a === 0) {
+    w.text(' L');
+    w.num(e[0].rx - ox);
+    w.num(e[0].ry - oy);
+  }
+  w.text(' Z');
+  return w.done();
 }
 
 /** Two half arcs around an ellipse, starting at its leftmost point (x, cy). */

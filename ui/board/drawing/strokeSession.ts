@@ -17,6 +17,7 @@ import {
   quadTo,
   ribbonEdges,
   ribbonOutline,
+  ribbonPart,
   ribbonWidth,
   shapePath,
   smoothStrokePath,
@@ -204,9 +205,7 @@ export class RibbonPathBuilder {
     this.rightNewest = c - 2 >= first ? this.right(c - 2) : '';
     const b = c - 3;
     if (b >= first && b - this.start >= this.chunkSize) {
-      const e = this.edges;
-      const across = ` L ${fixed2((e[b + 1].rx + e[b].rx) / 2)} ${fixed2((e[b + 1].ry + e[b].ry) / 2)}`;
-      this.chunks.push(this.head() + this.leftSettled + across + this.rightSettled + this.tail());
+      this.chunks.push(ribbonPart(this.edges, this.start, b));
       this.start = b;
       this.leftSettled = '';
       this.rightSettled = '';
