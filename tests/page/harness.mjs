@@ -115,18 +115,42 @@ export function browserPerFile() {
 }
 
 /**
+ * A new browser context (Playwright's context options) in which the page
+ * publishes its store, as it does under WebDriver.
+ */
+export async function automationContext(browser, options) {
+  const context = await browser.newContext(options);
+  await context.addInitScript(() => {
+    window.__NUVRA_AUTOMATION__ = true;
+  });
+  return context;
+}
+
+/**
+ * A new page in `context` and the errors it reports, collected as they
+ * come: errors thrown in the page, and console errors unless
+ * `consoleErrors` is false.
+ */
+export async function watchedPage(context, { consoleErrors = true } = {}) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  if (consoleErrors) {
+    page.on('console', (m) => {
+      if (m.type() === 'error') errors.push(m.text());
+    });
+  }
+  return { page, errors };
+}
+
+/**
  * Opens the page in a new context (its own storage) and waits until the
  * frame has mounted. Console errors and page errors are collected in
  * `errors`, so a test can insist there were none.
  */
 export async function openPage(browser, url, { width = 1280, height = 800 } = {}) {
   const context = await browser.newContext({ viewport: { width, height } });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(m.text());
-  });
+  const { page, errors } = await watchedPage(context);
   await page.goto(url);
   await page.waitForSelector('#world');
   return { page, context, errors };

@@ -9,7 +9,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ROOT, browserPerFile, frames } from './harness.mjs';
+import { ROOT, browserPerFile, frames, automationContext, watchedPage } from './harness.mjs';
 
 const FIXTURES = join(ROOT, 'tests/fixtures/page');
 const BOARD = JSON.parse(readFileSync(join(FIXTURES, 'items-board.json'), 'utf8'));
@@ -29,20 +29,14 @@ const env = browserPerFile();
  * no undo control of its own yet.
  */
 async function openBoard() {
-  const context = await env.browser.newContext({ viewport: VIEW, deviceScaleFactor: 1 });
+  const context = await automationContext(env.browser, { viewport: VIEW, deviceScaleFactor: 1 });
   await context.addInitScript((board) => {
-    window.__NUVRA_AUTOMATION__ = true;
     localStorage.setItem('nuvra_board_items', JSON.stringify(board.items));
     localStorage.setItem('nuvra_board_connections', JSON.stringify(board.connections));
     localStorage.setItem('nuvra_board_title', board.title);
     localStorage.setItem('nuvra_theme', board.theme);
   }, BOARD);
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(m.text());
-  });
+  const { page, errors } = await watchedPage(context);
   await page.goto(env.server.url);
   await page.waitForSelector('#elements-container .board-item');
   // Only the board is compared: the frame's own chrome belongs to other tests.
