@@ -9,7 +9,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ROOT, automationContext, browserPerFile, frames, watchedPage } from './harness.mjs';
+import { ROOT, automationContext, browserPerFile, frames, pixelDifference, watchedPage } from './harness.mjs';
 
 const FIXTURES = join(ROOT, 'tests/fixtures/page');
 const BOARD = JSON.parse(readFileSync(join(FIXTURES, 'items-board.json'), 'utf8'));
@@ -84,30 +84,8 @@ function decode(page, bytes, mime, x = 0, y = 0) {
 }
 
 async function differingShare(page, a, b) {
-  return page.evaluate(
-    async ({ a, b, tolerance }) => {
-      const pixels = async (base64) => {
-        const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${base64}`)).blob());
-        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-        const ctx = canvas.getContext('2d');
-        ctx.drawImage(bitmap, 0, 0);
-        return ctx.getImageData(0, 0, bitmap.width, bitmap.height);
-      };
-      const [pa, pb] = await Promise.all([pixels(a), pixels(b)]);
-      if (pa.width !== pb.width || pa.height !== pb.height) return 1;
-      let differing = 0;
-      for (let i = 0; i < pa.data.length; i += 4) {
-        for (let c = 0; c < 4; c++) {
-          if (Math.abs(pa.data[i + c] - pb.data[i + c]) > tolerance) {
-            differing++;
-            break;
-          }
-        }
-      }
-      return differing / (pa.width * pa.height);
-    },
-    { a: a.toString('base64'), b: b.toString('base64'), tolerance: CHANNEL_TOLERANCE },
-  );
+  const result = await pixelDifference(page, a, b, CHANNEL_TOLERANCE);
+  return result.sizeMismatch ? 1 : result.share;
 }
 
 describe('export in Chromium', () => {

@@ -167,3 +167,36 @@ export function frames(page, count = 2) {
     count,
   );
 }
+
+/**
+ * Compares two PNG pictures (Buffers) in the browser itself: both are
+ * decoded into canvases and their pixels counted where any channel differs
+ * by more than `tolerance`. `{ share }` is the share of such pixels;
+ * `{ sizeMismatch }` holds both sizes where they differ.
+ */
+export function pixelDifference(page, a, b, tolerance) {
+  return page.evaluate(
+    async ({ a, b, tolerance }) => {
+      const pixels = async (base64) => {
+        const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${base64}`)).blob());
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        const ctx = canvas.getContext('2d');
+        ctx.drawImage(bitmap, 0, 0);
+        return ctx.getImageData(0, 0, bitmap.width, bitmap.height);
+      };
+      const [pa, pb] = await Promise.all([pixels(a), pixels(b)]);
+      if (pa.width !== pb.width || pa.height !== pb.height) return { sizeMismatch: [pa.width, pa.height, pb.width, pb.height] };
+      let differing = 0;
+      for (let i = 0; i < pa.data.length; i += 4) {
+        for (let c = 0; c < 4; c++) {
+          if (Math.abs(pa.data[i + c] - pb.data[i + c]) > tolerance) {
+            differing++;
+            break;
+          }
+        }
+      }
+      return { share: differing / (pa.width * pa.height) };
+    },
+    { a: a.toString('base64'), b: b.toString('base64'), tolerance },
+  );
+}
