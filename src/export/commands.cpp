@@ -15,18 +15,25 @@ Result<std::filesystem::path> checked_target(const DecodedArgs& args, std::strin
   return validate_export_target_path(args.str(key), kAllowedExportExtensions);
 }
 
-Result<json> single_shot(uint32_t width, uint32_t height, const std::string& format_text,
-                         std::optional<uint8_t> quality, const std::optional<std::string>& background_color,
-                         const std::filesystem::path& target, const std::string& rgba_base64) {
-  if (auto r = validate_export_dimensions(width, height); !r) return fail(r.error());
-  auto format = parse_export_format(format_text);
-  if (!format) return fail(format.error());
+// A whole picture's pixels from base64: exactly width x height RGBA, or why not.
+Result<PixelBuffer> frame_pixels(const std::string& rgba_base64, uint32_t width, uint32_t height) {
   auto pixels = decode_pixel_payload(rgba_base64);
   if (!pixels) return fail(pixels.error());
   const uint64_t expected = uint64_t{width} * height * 4;
   if (pixels->size() != expected)
     return fail(AppError::export_error(
         fmt::format("Payload size mismatch: expected {} bytes, received {}", expected, pixels->size())));
+  return pixels;
+}
+
+Result<json> single_shot(uint32_t width, uint32_t height, const std::string& format_text,
+                         std::optional<uint8_t> quality, const std::optional<std::string>& background_color,
+                         const std::filesystem::path& target, const std::string& rgba_base64) {
+  if (auto r = validate_export_dimensions(width, height); !r) return fail(r.error());
+  auto format = parse_export_format(format_text);
+  if (!format) return fail(format.error());
+  auto pixels = frame_pixels(rgba_base64, width, height);
+  if (!pixels) return fail(pixels.error());
   const Rgba background = parse_background_color(background_color, default_background_alpha(*format));
   auto result = encode_and_write_image(std::move(*pixels), width, height, *format, normalize_quality(quality),
                                        background, target);
@@ -43,12 +50,8 @@ Result<json> encode_media(const std::string& format, uint32_t width, uint32_t he
   if (format == "webm" && (duration_ms == 0 || duration_ms > kMaxVideoMs))
     return fail(AppError::export_error(
         fmt::format("Video duration must be between 1 and {} ms, got {}", kMaxVideoMs, duration_ms)));
-  auto pixels = decode_pixel_payload(rgba_base64);
+  auto pixels = frame_pixels(rgba_base64, width, height);
   if (!pixels) return fail(pixels.error());
-  const uint64_t expected = uint64_t{width} * height * 4;
-  if (pixels->size() != expected)
-    return fail(AppError::export_error(
-        fmt::format("Payload size mismatch: expected {} bytes, received {}", expected, pixels->size())));
   if (format == "webp") {
     auto bytes = encode_webp_bytes(std::move(*pixels), width, height);
     if (!bytes) return fail(bytes.error());

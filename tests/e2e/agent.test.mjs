@@ -2,10 +2,9 @@
 // loopback server: batches posted with curl and the CLI's own words.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
-import net from 'node:net';
-import { App, ROOT } from './harness.mjs';
+import { App, ROOT, curl, companionAddress, waitForCompanion } from './harness.mjs';
 
 const CLI = join(ROOT, 'resources/cli/nuvra-cli.mjs');
 // A 2 x 1 PNG, so the picture's natural size is known.
@@ -13,17 +12,6 @@ const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KA
 let app;
 let addr;
 
-async function freePort() {
-  return new Promise((res) => {
-    const srv = net.createServer();
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => res(port));
-    });
-  });
-}
-
-const curl = (...args) => execFileSync('curl', ['-sS', '--max-time', '10', ...args], { encoding: 'utf8' });
 const post = (body) =>
   JSON.parse(curl('-X', 'POST', '-H', 'Content-Type: application/json', '--data', JSON.stringify(body), `http://${addr}/api/agent/command`));
 const board = () => app.execute(`const s = window.__nuvraStore.getState();
@@ -31,15 +19,9 @@ const board = () => app.execute(`const s = window.__nuvraStore.getState();
 const toast = () => app.execute(`return document.querySelector('[role="status"]')?.textContent ?? null`);
 
 before(async () => {
-  addr = `127.0.0.1:${await freePort()}`;
+  addr = await companionAddress();
   app = await App.start({ env: { NUVRA_COMPANION_ADDR: addr } });
-  await app.waitFor(() => {
-    try {
-      return JSON.parse(curl(`http://${addr}/api/status`)).status === 'ok';
-    } catch {
-      return false;
-    }
-  });
+  await waitForCompanion(app, addr);
 });
 after(async () => {
   await app?.stop();

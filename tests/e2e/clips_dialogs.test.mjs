@@ -3,12 +3,10 @@
 // the host and tell the truth about the bridge.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
-import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { App } from './harness.mjs';
+import { App, curl, companionAddress, waitForCompanion } from './harness.mjs';
 
 let app;
 let addr;
@@ -19,17 +17,6 @@ const opened = join(fakeBin, 'opened.txt');
 writeFileSync(join(fakeBin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${opened}'\n`);
 chmodSync(join(fakeBin, 'xdg-open'), 0o755);
 
-async function freePort() {
-  return new Promise((res) => {
-    const srv = net.createServer();
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => res(port));
-    });
-  });
-}
-
-const curl = (...args) => execFileSync('curl', ['-sS', '--max-time', '10', ...args], { encoding: 'utf8' });
 const clip = (body, path = '/api/image') =>
   JSON.parse(curl('-X', 'POST', '-H', 'Origin: chrome-extension://abcdefghijklmnop', '-H', 'Content-Type: application/json',
     '--data', typeof body === 'string' ? body : JSON.stringify(body), `http://${addr}${path}`));
@@ -38,15 +25,9 @@ const toast = () => app.execute(`return document.querySelector('[role="status"]'
 const waitToast = (text) => app.waitFor(async () => (await toast()) === text);
 
 before(async () => {
-  addr = `127.0.0.1:${await freePort()}`;
+  addr = await companionAddress();
   app = await App.start({ env: { NUVRA_COMPANION_ADDR: addr, PATH: `${fakeBin}:${process.env.PATH}` } });
-  await app.waitFor(() => {
-    try {
-      return JSON.parse(curl(`http://${addr}/api/status`)).status === 'ok';
-    } catch {
-      return false;
-    }
-  });
+  await waitForCompanion(app, addr);
 });
 after(async () => {
   await app?.stop();

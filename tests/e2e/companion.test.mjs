@@ -2,38 +2,20 @@
 // app through its loopback server (on a port of the test's own).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import net from 'node:net';
-import { App, ROOT } from './harness.mjs';
+import { App, ROOT, curl, companionAddress, waitForCompanion } from './harness.mjs';
 
 const CLI = join(ROOT, 'resources/cli/nuvra-cli.mjs');
 let app;
 let addr;
 
-async function freePort() {
-  return new Promise((res) => {
-    const srv = net.createServer();
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => res(port));
-    });
-  });
-}
-
-const curl = (...args) => execFileSync('curl', ['-sS', '--max-time', '10', ...args], { encoding: 'utf8' });
 
 before(async () => {
-  addr = `127.0.0.1:${await freePort()}`;
+  addr = await companionAddress();
   app = await App.start({ env: { NUVRA_COMPANION_ADDR: addr } });
-  await app.waitFor(() => {
-    try {
-      return JSON.parse(curl(`http://${addr}/api/status`)).status === 'ok';
-    } catch {
-      return false;
-    }
-  });
+  await waitForCompanion(app, addr);
   // A listener in the page records what the host hands over.
   await app.executeAsync(`const done = arguments[0];
     window.__received = [];

@@ -10,7 +10,8 @@ import net from 'node:net';
 export const ROOT = resolve(import.meta.dirname, '../..');
 export const BINARY = process.env.NUVRA_BINARY ?? join(ROOT, 'build', 'nuvra');
 
-async function freePort() {
+/** A loopback port nothing listens on now. */
+export async function freePort() {
   return new Promise((res, rej) => {
     const srv = net.createServer();
     srv.unref();
@@ -33,6 +34,25 @@ async function waitForPort(port, ms) {
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error(`WebDriver did not listen on ${port}`);
+}
+
+/** A loopback address on a free port, for the app's companion server (NUVRA_COMPANION_ADDR). */
+export async function companionAddress() {
+  return `127.0.0.1:${await freePort()}`;
+}
+
+/** curl, quiet but for errors and giving up after ten seconds; what it printed. */
+export const curl = (...args) => execFileSync('curl', ['-sS', '--max-time', '10', ...args], { encoding: 'utf8' });
+
+/** Waits until the app's companion server at `addr` answers that its status is ok. */
+export function waitForCompanion(app, addr) {
+  return app.waitFor(() => {
+    try {
+      return JSON.parse(curl(`http://${addr}/api/status`)).status === 'ok';
+    } catch {
+      return false;
+    }
+  });
 }
 
 /** A folder tree standing in for one user's home. */

@@ -7,8 +7,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { appendFileSync, existsSync, mkdtempSync, readFileSync, renameSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import net from 'node:net';
-import { App, ROOT } from './harness.mjs';
+import { App, ROOT, companionAddress } from './harness.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'nuvra-install-'));
 let app;
@@ -16,16 +15,6 @@ after(async () => {
   await app?.stop();
   rmSync(work, { recursive: true, force: true });
 });
-
-async function freePort() {
-  return new Promise((res) => {
-    const srv = net.createServer();
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => res(port));
-    });
-  });
-}
 
 test('an installed copy, moved away from where it was installed, provisions the CLI and the extension', async () => {
   const first = join(work, 'first');
@@ -45,7 +34,7 @@ test('an installed copy, moved away from where it was installed, provisions the 
   const script = join(moved, 'share/nuvra/resources/cli/nuvra-cli.mjs');
   appendFileSync(script, '\n// installed copy\n');
 
-  const addr = `127.0.0.1:${await freePort()}`;
+  const addr = await companionAddress();
   app = await App.start({ binary: join(moved, 'bin/nuvra'), env: { NUVRA_COMPANION_ADDR: addr } });
 
   const info = await app.invoke('install_cli_wrapper', {});

@@ -2,27 +2,14 @@
 // back as events, the host stays up and every call settles.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import net from 'node:net';
-import { App } from './harness.mjs';
+import { App, curl, companionAddress, waitForCompanion } from './harness.mjs';
 
 let app;
 let addr;
 
-async function freePort() {
-  return new Promise((res) => {
-    const srv = net.createServer();
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => res(port));
-    });
-  });
-}
-
-const curl = (...args) => execFileSync('curl', ['-sS', '--max-time', '10', ...args], { encoding: 'utf8' });
 
 before(async () => {
-  addr = `127.0.0.1:${await freePort()}`;
+  addr = await companionAddress();
   app = await App.start({ env: { NUVRA_COMPANION_ADDR: addr } });
 });
 after(async () => {
@@ -100,13 +87,7 @@ test('an argument that cannot be sent to the host rejects the call at once', asy
 });
 
 test('an event payload with a "__proto__" member reaches the page with it as its own member', async () => {
-  await app.waitFor(() => {
-    try {
-      return JSON.parse(curl(`http://${addr}/api/status`)).status === 'ok';
-    } catch {
-      return false;
-    }
-  });
+  await waitForCompanion(app, addr);
   await app.executeAsync(`const done = arguments[0];
     window.__clips = [];
     window.__NUVRA_HOST__.listen('chrome-extension-clip', (e) => window.__clips.push({

@@ -7,19 +7,14 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { browserPerFile, frames } from './harness.mjs';
+import { browserPerFile, frames, automationContext, watchedPage } from './harness.mjs';
 
 const env = browserPerFile();
 let session;
 
 beforeEach(async () => {
-  const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1, acceptDownloads: true });
-  await context.addInitScript(() => {
-    window.__NUVRA_AUTOMATION__ = true;
-  });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
+  const context = await automationContext(env.browser, { viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1, acceptDownloads: true });
+  const { page, errors } = await watchedPage(context, { consoleErrors: false });
   await page.goto(env.server.url);
   await page.waitForSelector('#dock');
   session = { page, context, errors };

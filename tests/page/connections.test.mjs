@@ -3,7 +3,7 @@
 // deleted, all with the real pointer.
 import { afterEach, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserPerFile, frames } from './harness.mjs';
+import { automationContext, browserPerFile, frames, watchedPage } from './harness.mjs';
 
 const ITEMS = [
   { id: 'idea', kind: 'node', x: 100, y: 150, w: 200, h: 200, title: 'Idea', text: '', color: '#b289ef' },
@@ -19,10 +19,9 @@ const env = browserPerFile();
 let session;
 /** Opens the page with browser storage seeded once, before the page reads it; a reload keeps what the page saved. */
 async function openSeeded() {
-  const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await automationContext(env.browser, { viewport: { width: 1280, height: 800 } });
   await context.addInitScript(
     ({ items, connections }) => {
-      window.__NUVRA_AUTOMATION__ = true;
       if (localStorage.getItem('nuvra_board_items') === null) {
         localStorage.setItem('nuvra_board_items', JSON.stringify(items));
         localStorage.setItem('nuvra_board_connections', JSON.stringify(connections));
@@ -30,12 +29,7 @@ async function openSeeded() {
     },
     { items: ITEMS, connections: CONNECTIONS },
   );
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(m.text());
-  });
+  const { page, errors } = await watchedPage(context);
   await page.goto(env.server.url);
   await page.waitForSelector('#connections-layer');
   return { page, context, errors };

@@ -5,19 +5,14 @@
 // S keys, and Ctrl+Z undoes, as a user does.
 import { afterEach, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserPerFile, frames } from './harness.mjs';
+import { browserPerFile, frames, automationContext, watchedPage } from './harness.mjs';
 
 const env = browserPerFile();
 let session;
 
 beforeEach(async () => {
-  const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await context.addInitScript(() => {
-    window.__NUVRA_AUTOMATION__ = true;
-  });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
+  const context = await automationContext(env.browser, { viewport: { width: 1280, height: 800 } });
+  const { page, errors } = await watchedPage(context, { consoleErrors: false });
   await page.goto(env.server.url);
   await page.waitForSelector('#world');
   await page.keyboard.press('d');

@@ -9,7 +9,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ROOT, browserPerFile, frames } from './harness.mjs';
+import { ROOT, automationContext, browserPerFile, frames, pixelDifference, watchedPage } from './harness.mjs';
 
 const FIXTURES = join(ROOT, 'tests/fixtures/page');
 const BOARD = JSON.parse(readFileSync(join(FIXTURES, 'items-board.json'), 'utf8'));
@@ -28,10 +28,9 @@ const MAX_DIFFERING = 0.004;
 const env = browserPerFile();
 
 async function openBoard(board = BOARD, connections = CONNECTIONS) {
-  const context = await env.browser.newContext({ viewport: VIEW, deviceScaleFactor: 1, acceptDownloads: true });
+  const context = await automationContext(env.browser, { viewport: VIEW, deviceScaleFactor: 1, acceptDownloads: true });
   await context.addInitScript(
     ({ board, connections }) => {
-      window.__NUVRA_AUTOMATION__ = true;
       localStorage.setItem('nuvra_board_items', JSON.stringify(board.items));
       localStorage.setItem('nuvra_board_connections', JSON.stringify(connections));
       localStorage.setItem('nuvra_board_title', 'Trip: Paris / 2024!');
@@ -39,12 +38,7 @@ async function openBoard(board = BOARD, connections = CONNECTIONS) {
     },
     { board, connections },
   );
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(m.text());
-  });
+  const { page, errors } = await watchedPage(context);
   await page.goto(env.server.url);
   await page.waitForFunction(() => window.__nuvraStore);
   await page.evaluate(() => document.fonts.ready);
@@ -90,30 +84,8 @@ function decode(page, bytes, mime, x = 0, y = 0) {
 }
 
 async function differingShare(page, a, b) {
-  return page.evaluate(
-    async ({ a, b, tolerance }) => {
-      const pixels = async (base64) => {
-        const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${base64}`)).blob());
-        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-        const ctx = canvas.getContext('2d');
-        ctx.drawImage(bitmap, 0, 0);
-        return ctx.getImageData(0, 0, bitmap.width, bitmap.height);
-      };
-      const [pa, pb] = await Promise.all([pixels(a), pixels(b)]);
-      if (pa.width !== pb.width || pa.height !== pb.height) return 1;
-      let differing = 0;
-      for (let i = 0; i < pa.data.length; i += 4) {
-        for (let c = 0; c < 4; c++) {
-          if (Math.abs(pa.data[i + c] - pb.data[i + c]) > tolerance) {
-            differing++;
-            break;
-          }
-        }
-      }
-      return differing / (pa.width * pa.height);
-    },
-    { a: a.toString('base64'), b: b.toString('base64'), tolerance: CHANNEL_TOLERANCE },
-  );
+  const result = await pixelDifference(page, a, b, CHANNEL_TOLERANCE);
+  return result.sizeMismatch ? 1 : result.share;
 }
 
 describe('export in Chromium', () => {

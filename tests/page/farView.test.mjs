@@ -3,7 +3,7 @@
 // the copy shows what the picture shows.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserPerFile, frames } from './harness.mjs';
+import { browserPerFile, frames, automationContext, watchedPage } from './harness.mjs';
 
 const VIEW = { width: 1280, height: 800 };
 const QUADRANTS = [
@@ -40,13 +40,8 @@ function assertColours(drawn, wanted, what) {
 }
 
 async function openPage() {
-  const context = await env.browser.newContext({ viewport: VIEW, deviceScaleFactor: 1 });
-  await context.addInitScript(() => {
-    window.__NUVRA_AUTOMATION__ = true;
-  });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
+  const context = await automationContext(env.browser, { viewport: VIEW, deviceScaleFactor: 1 });
+  const { page, errors } = await watchedPage(context, { consoleErrors: false });
   await page.goto(env.server.url);
   await page.waitForSelector('#world');
   return { context, page, errors };

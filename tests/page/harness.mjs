@@ -115,18 +115,42 @@ export function browserPerFile() {
 }
 
 /**
+ * A new browser context (Playwright's context options) in which the page
+ * publishes its store, as it does under WebDriver.
+ */
+export async function automationContext(browser, options) {
+  const context = await browser.newContext(options);
+  await context.addInitScript(() => {
+    window.__NUVRA_AUTOMATION__ = true;
+  });
+  return context;
+}
+
+/**
+ * A new page in `context` and the errors it reports, collected as they
+ * come: errors thrown in the page, and console errors unless
+ * `consoleErrors` is false.
+ */
+export async function watchedPage(context, { consoleErrors = true } = {}) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  if (consoleErrors) {
+    page.on('console', (m) => {
+      if (m.type() === 'error') errors.push(m.text());
+    });
+  }
+  return { page, errors };
+}
+
+/**
  * Opens the page in a new context (its own storage) and waits until the
  * frame has mounted. Console errors and page errors are collected in
  * `errors`, so a test can insist there were none.
  */
 export async function openPage(browser, url, { width = 1280, height = 800 } = {}) {
   const context = await browser.newContext({ viewport: { width, height } });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(m.text());
-  });
+  const { page, errors } = await watchedPage(context);
   await page.goto(url);
   await page.waitForSelector('#world');
   return { page, context, errors };
@@ -141,5 +165,38 @@ export function frames(page, count = 2) {
         step(n);
       }),
     count,
+  );
+}
+
+/**
+ * Compares two PNG pictures (Buffers) in the browser itself: both are
+ * decoded into canvases and their pixels counted where any channel differs
+ * by more than `tolerance`. `{ share }` is the share of such pixels;
+ * `{ sizeMismatch }` holds both sizes where they differ.
+ */
+export function pixelDifference(page, a, b, tolerance) {
+  return page.evaluate(
+    async ({ a, b, tolerance }) => {
+      const pixels = async (base64) => {
+        const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${base64}`)).blob());
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        const ctx = canvas.getContext('2d');
+        ctx.drawImage(bitmap, 0, 0);
+        return ctx.getImageData(0, 0, bitmap.width, bitmap.height);
+      };
+      const [pa, pb] = await Promise.all([pixels(a), pixels(b)]);
+      if (pa.width !== pb.width || pa.height !== pb.height) return { sizeMismatch: [pa.width, pa.height, pb.width, pb.height] };
+      let differing = 0;
+      for (let i = 0; i < pa.data.length; i += 4) {
+        for (let c = 0; c < 4; c++) {
+          if (Math.abs(pa.data[i + c] - pb.data[i + c]) > tolerance) {
+            differing++;
+            break;
+          }
+        }
+      }
+      return { share: differing / (pa.width * pa.height) };
+    },
+    { a: a.toString('base64'), b: b.toString('base64'), tolerance },
   );
 }

@@ -3,14 +3,13 @@
 // and the prepared pictures decoded again to check what was stored.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserPerFile } from './harness.mjs';
+import { browserPerFile, automationContext, watchedPage } from './harness.mjs';
 
 const env = browserPerFile();
 
 async function openPage() {
-  const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await automationContext(env.browser, { viewport: { width: 1280, height: 800 } });
   await context.addInitScript(() => {
-    window.__NUVRA_AUTOMATION__ = true;
     // A picture file of w x h drawn in the page (opaque unless `alpha`).
     window.__pictureFile = async (w, h, { type = 'image/png', alpha = false, name = 'p' } = {}) => {
       const canvas = document.createElement('canvas');
@@ -50,9 +49,7 @@ async function openPage() {
       if (text && (!last || last.text !== text)) window.__toasts.push({ text, items: window.__nuvraStore?.getState().items.length });
     }).observe(document, { subtree: true, childList: true, characterData: true });
   });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
+  const { page, errors } = await watchedPage(context, { consoleErrors: false });
   await page.goto(env.server.url);
   await page.waitForSelector('#world');
   return { context, page, errors };

@@ -9,7 +9,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ROOT, browserPerFile, frames } from './harness.mjs';
+import { ROOT, browserPerFile, frames, automationContext, watchedPage, pixelDifference } from './harness.mjs';
 
 const FIXTURES = join(ROOT, 'tests/fixtures/page');
 const BOARD = JSON.parse(readFileSync(join(FIXTURES, 'items-board.json'), 'utf8'));
@@ -29,20 +29,14 @@ const env = browserPerFile();
  * no undo control of its own yet.
  */
 async function openBoard() {
-  const context = await env.browser.newContext({ viewport: VIEW, deviceScaleFactor: 1 });
+  const context = await automationContext(env.browser, { viewport: VIEW, deviceScaleFactor: 1 });
   await context.addInitScript((board) => {
-    window.__NUVRA_AUTOMATION__ = true;
     localStorage.setItem('nuvra_board_items', JSON.stringify(board.items));
     localStorage.setItem('nuvra_board_connections', JSON.stringify(board.connections));
     localStorage.setItem('nuvra_board_title', board.title);
     localStorage.setItem('nuvra_theme', board.theme);
   }, BOARD);
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(m.text());
-  });
+  const { page, errors } = await watchedPage(context);
   await page.goto(env.server.url);
   await page.waitForSelector('#elements-container .board-item');
   // Only the board is compared: the frame's own chrome belongs to other tests.
@@ -67,36 +61,9 @@ const itemAt = (page, id) =>
     return { x: item.x, y: item.y };
   }, id);
 
-/**
- * Compares two PNG pictures in the browser itself: both are decoded into
- * canvases and their pixels counted where any channel differs by more than
- * the tolerance.
- */
+/** The share of pixels that differ between two PNG pictures of the same size (see pixelDifference). */
 async function differingShare(page, a, b) {
-  const result = await page.evaluate(
-    async ({ a, b, tolerance }) => {
-      const pixels = async (base64) => {
-        const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${base64}`)).blob());
-        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-        const ctx = canvas.getContext('2d');
-        ctx.drawImage(bitmap, 0, 0);
-        return ctx.getImageData(0, 0, bitmap.width, bitmap.height);
-      };
-      const [pa, pb] = await Promise.all([pixels(a), pixels(b)]);
-      if (pa.width !== pb.width || pa.height !== pb.height) return { sizeMismatch: [pa.width, pa.height, pb.width, pb.height] };
-      let differing = 0;
-      for (let i = 0; i < pa.data.length; i += 4) {
-        for (let c = 0; c < 4; c++) {
-          if (Math.abs(pa.data[i + c] - pb.data[i + c]) > tolerance) {
-            differing++;
-            break;
-          }
-        }
-      }
-      return { share: differing / (pa.width * pa.height) };
-    },
-    { a: a.toString('base64'), b: b.toString('base64'), tolerance: CHANNEL_TOLERANCE },
-  );
+  const result = await pixelDifference(page, a, b, CHANNEL_TOLERANCE);
   assert.equal(result.sizeMismatch, undefined, `picture sizes differ: ${result.sizeMismatch}`);
   return result.share;
 }

@@ -4,7 +4,7 @@
 // between the two starts: the second start draws what was kept.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserPerFile, frames } from './harness.mjs';
+import { browserPerFile, frames, automationContext } from './harness.mjs';
 
 const env = browserPerFile();
 const VIEW = { width: 1280, height: 800 };
@@ -42,10 +42,7 @@ async function colourAtItemCentre(page) {
 
 describe('kept copies of pictures', () => {
   it('a later start draws the far-away copy kept from the first start', async () => {
-    const context = await env.browser.newContext({ viewport: VIEW, deviceScaleFactor: 1 });
-    await context.addInitScript(() => {
-      window.__NUVRA_AUTOMATION__ = true;
-    });
+    const context = await automationContext(env.browser, { viewport: VIEW, deviceScaleFactor: 1 });
     const page = await context.newPage();
     await page.goto(env.server.url);
     await page.waitForSelector('#world');
@@ -97,10 +94,7 @@ describe('kept copies of pictures', () => {
   });
 
   it('a dropped picture gets its far-away copy with its preparation, kept before the board is ever seen from far away', async () => {
-    const context = await env.browser.newContext({ viewport: VIEW, deviceScaleFactor: 1 });
-    await context.addInitScript(() => {
-      window.__NUVRA_AUTOMATION__ = true;
-    });
+    const context = await automationContext(env.browser, { viewport: VIEW, deviceScaleFactor: 1 });
     const page = await context.newPage();
     await page.goto(env.server.url);
     await page.waitForSelector('#world');

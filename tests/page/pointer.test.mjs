@@ -4,23 +4,15 @@
 // and what the view keeps of a text box taller than its stored height.
 import { afterEach, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserPerFile, frames } from './harness.mjs';
+import { browserPerFile, frames, automationContext, watchedPage } from './harness.mjs';
 
 const VIEW = { width: 1280, height: 800 };
 const env = browserPerFile();
 let session;
 
 async function open() {
-  const context = await env.browser.newContext({ viewport: VIEW, deviceScaleFactor: 1 });
-  await context.addInitScript(() => {
-    window.__NUVRA_AUTOMATION__ = true;
-  });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(m.text());
-  });
+  const context = await automationContext(env.browser, { viewport: VIEW, deviceScaleFactor: 1 });
+  const { page, errors } = await watchedPage(context);
   await page.goto(env.server.url);
   await page.waitForSelector('#world');
   return { page, context, errors };

@@ -10,7 +10,7 @@
 // Undo is Ctrl+Z.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserPerFile, frames } from './harness.mjs';
+import { browserPerFile, frames, automationContext, watchedPage } from './harness.mjs';
 
 const env = browserPerFile();
 
@@ -29,15 +29,12 @@ const ITEMS = [
 ];
 
 async function openBoard(items = ITEMS) {
-  const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1 });
+  const context = await automationContext(env.browser, { viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1 });
   await context.addInitScript((list) => {
-    window.__NUVRA_AUTOMATION__ = true;
     localStorage.setItem('nuvra_board_items', JSON.stringify(list));
     localStorage.setItem('nuvra_board_title', 'Selection');
   }, items);
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
+  const { page, errors } = await watchedPage(context, { consoleErrors: false });
   await page.goto(env.server.url);
   await page.waitForSelector('#elements-container .board-item');
   await frames(page, 2);

@@ -14,6 +14,39 @@ export interface LocalBox {
 
 export type ResolvedSide = Exclude<AnchorSide, 'auto'>;
 
+/** The edges of a box: left, top, right and bottom. */
+export interface Edges {
+  minX: number;
+  minY: number;
+  maxX: number;
+  maxY: number;
+}
+
+/**
+ * The smallest box holding every element of `list`, each spanning from
+ * (x, y) to (right, bottom), which default to x and y (points); Infinity
+ * and -Infinity for an empty list.
+ */
+export function enclosingEdges<T>(
+  list: Iterable<T>,
+  x: (t: T) => number,
+  y: (t: T) => number,
+  right: (t: T) => number = x,
+  bottom: (t: T) => number = y,
+): Edges {
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  for (const t of list) {
+    minX = Math.min(minX, x(t));
+    minY = Math.min(minY, y(t));
+    maxX = Math.max(maxX, right(t));
+    maxY = Math.max(maxY, bottom(t));
+  }
+  return { minX, minY, maxX, maxY };
+}
+
 export interface Anchor {
   x: number;
   y: number;
@@ -79,16 +112,7 @@ export function arrowPath(
   style: 'rounded' | 'sharp' = 'rounded',
 ): LocalBox {
   const points = [start, ...controlPoints, end];
-  let minX = Infinity;
-  let minY = Infinity;
-  let maxX = -Infinity;
-  let maxY = -Infinity;
-  for (const p of points) {
-    minX = Math.min(minX, p.x);
-    minY = Math.min(minY, p.y);
-    maxX = Math.max(maxX, p.x);
-    maxY = Math.max(maxY, p.y);
-  }
+  const { minX, minY, maxX, maxY } = enclosingEdges(points, (p) => p.x, (p) => p.y);
   const x = minX - ARROW_MARGIN;
   const y = minY - ARROW_MARGIN;
   const w = Math.max(ARROW_MIN_SIZE, maxX - minX + 2 * ARROW_MARGIN);

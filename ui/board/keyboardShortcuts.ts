@@ -199,39 +199,31 @@ export function runShortcut(name: ShortcutName, inputs: KeyboardShortcutInputs):
   }
 }
 
+/** Every input by name: the effect below starts again when any of them changes. */
+const INPUT_NAMES = [
+  'undo',
+  'redo',
+  'duplicateSelected',
+  'deleteSelected',
+  'select',
+  'togglePreviewMode',
+  'setTool',
+  'setGridSnap',
+  'setActivePanel',
+  'setExportOpen',
+  'addMindMapNode',
+  'addSticky',
+  'fileRef',
+] as const satisfies readonly (keyof KeyboardShortcutInputs)[];
+/** Fails to compile while an input is missing from the list. */
+const EVERY_INPUT_NAMED: [Exclude<keyof KeyboardShortcutInputs, (typeof INPUT_NAMES)[number]>] extends [never] ? true : false = true;
+void EVERY_INPUT_NAMED;
+
 /** Installs the key map on the window for the life of the workspace. */
 export function useKeyboardShortcuts(inputs: KeyboardShortcutInputs): void {
-  const {
-    undo,
-    redo,
-    duplicateSelected,
-    deleteSelected,
-    select,
-    togglePreviewMode,
-    setTool,
-    setGridSnap,
-    setActivePanel,
-    setExportOpen,
-    addMindMapNode,
-    addSticky,
-    fileRef,
-  } = inputs;
+  const deps = INPUT_NAMES.map((name) => inputs[name]);
   useEffect(() => {
-    const current: KeyboardShortcutInputs = {
-      undo,
-      redo,
-      duplicateSelected,
-      deleteSelected,
-      select,
-      togglePreviewMode,
-      setTool,
-      setGridSnap,
-      setActivePanel,
-      setExportOpen,
-      addMindMapNode,
-      addSticky,
-      fileRef,
-    };
+    const current: KeyboardShortcutInputs = { ...inputs };
     const onKeyDown = (e: KeyboardEvent) => {
       if (isEditableTarget(e.target) || isEditableTarget(document.activeElement)) return;
       const shortcut = shortcutFor(e, useBoardStore.getState());
@@ -241,19 +233,5 @@ export function useKeyboardShortcuts(inputs: KeyboardShortcutInputs): void {
     };
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
-  }, [
-    undo,
-    redo,
-    duplicateSelected,
-    deleteSelected,
-    select,
-    togglePreviewMode,
-    setTool,
-    setGridSnap,
-    setActivePanel,
-    setExportOpen,
-    addMindMapNode,
-    addSticky,
-    fileRef,
-  ]);
+  }, deps);
 }

@@ -2,7 +2,7 @@
 // its turn, the handles' metrics, and what a move, a resize and a rotation do
 // to each item. Pure functions over item records; the overlay
 // (selectionOverlay.tsx) turns pointer positions into their arguments.
-import { arrowPath, linePath } from './geometry';
+import { arrowPath, enclosingEdges, linePath } from './geometry';
 import { containerContents, dragStarts, type DragStarts } from './items/itemDrag';
 import type { ArrowCurveStyle, BoardItem, ItemPatch, Point } from './types';
 
@@ -88,16 +88,13 @@ export function selectedVisibleItems(items: readonly BoardItem[], selectedIds: r
 /** The union of the items' boxes, or null for no items. */
 export function selectionBounds(items: readonly BoardItem[]): Box | null {
   if (items.length === 0) return null;
-  let minX = Infinity;
-  let minY = Infinity;
-  let maxX = -Infinity;
-  let maxY = -Infinity;
-  for (const item of items) {
-    minX = Math.min(minX, item.x);
-    minY = Math.min(minY, item.y);
-    maxX = Math.max(maxX, item.x + widthOf(item));
-    maxY = Math.max(maxY, item.y + heightOf(item));
-  }
+  const { minX, minY, maxX, maxY } = enclosingEdges(
+    items,
+    (item) => item.x,
+    (item) => item.y,
+    (item) => item.x + widthOf(item),
+    (item) => item.y + heightOf(item),
+  );
   return { x: minX, y: minY, w: maxX - minX, h: maxY - minY };
 }
 

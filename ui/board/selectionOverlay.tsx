@@ -138,6 +138,28 @@ function worldOffset(press: ReactMouseEvent, sample: Sample, z: number): Point {
   return { x: (sample.x - press.clientX) / z, y: (sample.y - press.clientY) / z };
 }
 
+/**
+ * The items' change over one gesture: from the first step they repaint as
+ * one, and the release commits one history step if anything changed.
+ */
+function transformSteps() {
+  let moved = false;
+  return {
+    get moved() {
+      return moved;
+    },
+    change() {
+      if (!moved) markTransforming(true);
+      moved = true;
+    },
+    finish() {
+      if (!moved) return;
+      markTransforming(false);
+      useBoardStore.getState().commitHistory();
+    },
+  };
+}
+
 export function SelectionOverlay() {
   const items = useBoardStore((s) => s.items);
   const selectedIds = useBoardStore((s) => s.selectedIds);
@@ -167,25 +189,21 @@ export function SelectionOverlay() {
     if (starts.size === 0) return;
     gestureRef.current?.end();
     setGrabbingCursor(true);
-    let moved = false;
+    const transform = transformSteps();
     runGesture(
       true,
       (sample) => {
         // Nothing moves before the pointer has travelled past the threshold,
         // so a click that jitters by a pixel neither shifts nor snaps anything.
-        if (!moved && !passedThreshold(e.clientX, e.clientY, sample.x, sample.y)) return;
-        if (!moved) markTransforming(true);
-        moved = true;
+        if (!transform.moved && !passedThreshold(e.clientX, e.clientY, sample.x, sample.y)) return;
+        transform.change();
         const s = useBoardStore.getState();
         const d = worldOffset(e, sample, gestureZoom(s.zoom));
         s.setItemsPositions(draggedPositions(starts, d.x, d.y, s.gridSnap), false);
       },
       () => {
         setGrabbingCursor(false);
-        if (moved) {
-          markTransforming(false);
-          useBoardStore.getState().commitHistory();
-        }
+        transform.finish();
       },
       register,
     );
@@ -198,23 +216,19 @@ export function SelectionOverlay() {
     const plan = planResize(selectedVisibleItems(store.items, store.selectedIds), corner);
     if (!plan) return;
     gestureRef.current?.end();
-    let moved = false;
+    const transform = transformSteps();
     runGesture(
       true,
       (sample) => {
         const s = useBoardStore.getState();
         const d = worldOffset(e, sample, gestureZoom(s.zoom));
-        if (!moved && !passedResizeThreshold(d)) return;
-        if (!moved) markTransforming(true);
-        moved = true;
+        if (!transform.moved && !passedResizeThreshold(d)) return;
+        transform.change();
         const { sx, sy } = resizeScale(plan, d, sample.shift);
         s.updateItems(resizePatches(plan, sx, sy), false);
       },
       () => {
-        if (moved) {
-          markTransforming(false);
-          useBoardStore.getState().commitHistory();
-        }
+        transform.finish();
       },
       register,
     );
@@ -232,22 +246,18 @@ export function SelectionOverlay() {
     const cs = { x: plan.centre.x * store.zoom + store.panX, y: plan.centre.y * store.zoom + store.panY };
     const startAngle = Math.atan2(e.clientY - cs.y, e.clientX - cs.x);
     setFrozenBox(box);
-    let moved = false;
+    const transform = transformSteps();
     runGesture(
       true,
       (sample) => {
         const delta = rotateDelta(startAngle, Math.atan2(sample.y - cs.y, sample.x - cs.x), sample.shift);
-        if (!moved && Math.abs(delta) <= 0.01) return;
-        if (!moved) markTransforming(true);
-        moved = true;
+        if (!transform.moved && Math.abs(delta) <= 0.01) return;
+        transform.change();
         useBoardStore.getState().updateItems(rotatePatches(plan, delta), false);
       },
       () => {
         setFrozenBox(null);
-        if (moved) {
-          markTransforming(false);
-          useBoardStore.getState().commitHistory();
-        }
+        transform.finish();
       },
       register,
     );

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { SvgIcon } from '../board/icons';
+import { SvgIcon, type IconName } from '../board/icons';
 import type { PanelSetter } from '../board/keyboardShortcuts';
 import { useBoardStore } from '../board/store';
 import type { Theme } from '../board/types';
@@ -73,6 +73,24 @@ function BoardTitle() {
 }
 
 /** The chrome along the top edge: menu and title, the mascot's place, the timer's place and the theme. */
+/** A labelled button at the top bar's side: its icon, and its caption where the window is wide enough. */
+function SideButton(props: {
+  className: string;
+  title: string;
+  label: string;
+  icon: IconName;
+  caption: string;
+  captionClass: string;
+  onClick: () => void;
+}) {
+  return (
+    <button type="button" className={props.className} title={props.title} aria-label={props.label} onClick={props.onClick}>
+      <SvgIcon name={props.icon} size={14} />
+      <span className={props.captionClass}>{props.caption}</span>
+    </button>
+  );
+}
+
 export function TopBar(props: TopBarProps) {
   const { theme, previewMode, toggleTheme, onOpenAgentCli, onOpenExtension } = props;
   const isLight = theme === 'light';
@@ -115,28 +133,26 @@ export function TopBar(props: TopBarProps) {
           {menuOpen && <MainMenu {...props} isLight={isLight} onClose={() => setMenuOpen(false)} />}
         </div>
         {!previewMode && onOpenExtension && (
-          <button
-            type="button"
+          <SideButton
             className={sideButton}
             title="Add extension to browser (Chrome, Brave, Firefox)"
-            aria-label="Add extension to browser"
+            label="Add extension to browser"
+            icon="puzzle"
+            caption="Add Extension"
+            captionClass="hidden sm:inline"
             onClick={onOpenExtension}
-          >
-            <SvgIcon name="puzzle" size={14} />
-            <span className="hidden sm:inline">Add Extension</span>
-          </button>
+          />
         )}
         {!previewMode && onOpenAgentCli && (
-          <button
-            type="button"
+          <SideButton
             className={sideButton}
             title="Connect AI Agent (OpenCode, Antigravity, Claude Code, Codex, Cline)"
-            aria-label="Connect AI Agent CLI"
+            label="Connect AI Agent CLI"
+            icon="terminal"
+            caption="AI CLI"
+            captionClass="hidden md:inline"
             onClick={onOpenAgentCli}
-          >
-            <SvgIcon name="terminal" size={14} />
-            <span className="hidden md:inline">AI CLI</span>
-          </button>
+          />
         )}
       </div>
       <div

@@ -1,4 +1,5 @@
 // Which part of the board an export shows, and at how many pixels per world unit.
+import { enclosingEdges } from '../board/geometry';
 import type { BoardItem } from '../board/types';
 
 /** A rectangle in world units. */
@@ -21,17 +22,14 @@ export function viewportWorldRect(panX: number, panY: number, zoom: number, view
 /** The smallest box holding every item's box; null for no items. */
 export function itemsBoundingBox(items: readonly BoardItem[]): ExportRegion | null {
   if (items.length === 0) return null;
-  let left = Infinity;
-  let top = Infinity;
-  let right = -Infinity;
-  let bottom = -Infinity;
-  for (const item of items) {
-    left = Math.min(left, item.x);
-    top = Math.min(top, item.y);
-    right = Math.max(right, item.x + item.w);
-    bottom = Math.max(bottom, item.y + item.h);
-  }
-  return { x: left, y: top, width: right - left, height: bottom - top };
+  const { minX, minY, maxX, maxY } = enclosingEdges(
+    items,
+    (item) => item.x,
+    (item) => item.y,
+    (item) => item.x + item.w,
+    (item) => item.y + item.h,
+  );
+  return { x: minX, y: minY, width: maxX - minX, height: maxY - minY };
 }
 
 /** The items' box with a margin of 60 on every side; null for no items. */

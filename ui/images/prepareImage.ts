@@ -6,6 +6,7 @@
 // start and (kept) on later ones.
 import { entrySides, offerPreview } from '../board/items/imagePreview';
 import { dataUrlBlob } from '../board/items/pictureBytes';
+import { workerPool } from '../board/items/workerPool';
 import type { PrepareAnswer, PrepareJob } from './prepareWorker';
 import { encodeWebp } from './webpEncoder';
 
@@ -63,29 +64,7 @@ async function oneAtATime<T>(work: () => Promise<T>): Promise<T> {
   }
 }
 
-let workers: Worker[] | null = null;
-let nextWorker = 0;
-let nextJob = 0;
-const jobs = new Map<number, (answer: PrepareAnswer) => void>();
-
-function workerPool(): Worker[] {
-  if (workers) return workers;
-  workers = [];
-  if (typeof Worker === 'undefined' || typeof OffscreenCanvas === 'undefined') return workers;
-  try {
-    for (let i = 0; i < PARALLEL_DECODES; i++) {
-      const worker = new Worker(new URL('./prepareWorker.ts', import.meta.url), { type: 'module' });
-      worker.onmessage = (e: MessageEvent<PrepareAnswer>) => {
-        jobs.get(e.data.id)?.(e.data);
-        jobs.delete(e.data.id);
-      };
-      workers.push(worker);
-    }
-  } catch {
-    workers = [];
-  }
-  return workers;
-}
+const prepareWorkers = workerPool<PrepareJob, PrepareAnswer>(PARALLEL_DECODES, () => new Worker(new URL('./prepareWorker.ts', import.meta.url), { type: 'module' }));
 
 /**
  * The picture's bytes prepared on a worker, with its small copies handed to
@@ -93,17 +72,11 @@ function workerPool(): Worker[] {
  * for); null where no worker could.
  */
 async function prepareOnWorker(bytes: Blob, w: number, h: number, quality: number): Promise<string | null> {
-  const pool = workerPool();
-  if (pool.length === 0) return null;
-  const id = (nextJob += 1);
+  if (prepareWorkers.workers().length === 0) return null;
   const width = Math.max(1, w);
   const height = Math.max(1, h);
   const ratio = (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
-  const answer = await new Promise<PrepareAnswer>((resolve) => {
-    jobs.set(id, resolve);
-    const job: PrepareJob = { id, bytes, w: width, h: height, quality, sides: entrySides(width, height, ratio) };
-    pool[(nextWorker = (nextWorker + 1) % pool.length)].postMessage(job);
-  });
+  const answer = await prepareWorkers.run((id) => ({ id, bytes, w: width, h: height, quality, sides: entrySides(width, height, ratio) }));
   if (!answer.url) return null;
   const url = answer.url;
   // Offered before the picture is placed, so it never waits for a copy.

@@ -15,6 +15,7 @@ import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM } from './culling';
 import { dataUrlBlob } from './pictureBytes';
 import { KEPT_SIDE_MAX, keepCopy, keptCopyKey, readKeptCopy, readKeptSoon, type KeptCopy } from './previewKeep';
 import type { CopyAnswer, CopyJob } from './previewWorker';
+import { workerPool } from './workerPool';
 
 export const MIN_PREVIEW_SIDE = 64;
 export const MAX_PREVIEW_SIDE = 2048;
@@ -139,8 +140,6 @@ async function makeCopy(src: string, side: number): Promise<{ blob: Blob; pixels
 /** Worker threads at most: more only contend for the cores with the page's own threads. */
 export const PREVIEW_WORKERS_MAX = 8;
 const WORKERS = Math.max(1, Math.min(PREVIEW_WORKERS_MAX, ((typeof navigator !== 'undefined' && navigator.hardwareConcurrency) || 2) - 1));
-let workers: Worker[] | null = null;
-let nextWorker = 0;
 /**
  * Copies given to the workers at once: a few each, so that a worker finds
  * its next picture waiting when it finishes one, also while the page's
@@ -149,27 +148,7 @@ let nextWorker = 0;
  */
 let workerSlots = WORKERS * 4;
 const slotWaiters: Array<() => void> = [];
-let nextJob = 0;
-const jobs = new Map<number, (answer: CopyAnswer) => void>();
-
-function workerPool(): Worker[] {
-  if (workers) return workers;
-  workers = [];
-  if (typeof Worker === 'undefined' || typeof OffscreenCanvas === 'undefined') return workers;
-  try {
-    for (let i = 0; i < WORKERS; i++) {
-      const worker = new Worker(new URL('./previewWorker.ts', import.meta.url), { type: 'module' });
-      worker.onmessage = (e: MessageEvent<CopyAnswer>) => {
-        jobs.get(e.data.id)?.(e.data);
-        jobs.delete(e.data.id);
-      };
-      workers.push(worker);
-    }
-  } catch {
-    workers = [];
-  }
-  return workers;
-}
+const copyWorkers = workerPool<CopyJob, CopyAnswer>(WORKERS, () => new Worker(new URL('./previewWorker.ts', import.meta.url), { type: 'module' }));
 
 /**
  * The bytes of a copy of `src` at least twice `side` (kept, or made on this
@@ -192,18 +171,14 @@ async function largerCopy(src: string, side: number): Promise<Blob | undefined> 
 /** The copy made on a worker, from the picture or from `from` (a larger copy of it); undefined where no worker can make it. */
 async function copyOnWorker(src: string, side: number, from?: Blob): Promise<KeptCopy | undefined> {
   if (!from && !src.startsWith('data:')) return undefined;
-  const pool = workerPool();
-  if (pool.length === 0) return undefined;
+  if (copyWorkers.workers().length === 0) return undefined;
   if (workerSlots === 0) await new Promise<void>((go) => slotWaiters.push(go));
   else workerSlots -= 1;
-  const id = (nextJob += 1);
   let answer: CopyAnswer;
   try {
-    answer = await new Promise<CopyAnswer>((resolve) => {
-      jobs.set(id, resolve);
-      const job: CopyJob = from ? { id, src: '', bytes: from, side, worth: PREVIEW_WORTH } : { id, src, side, worth: PREVIEW_WORTH };
-      pool[(nextWorker = (nextWorker + 1) % pool.length)].postMessage(job);
-    });
+    answer = await copyWorkers.run((id) =>
+      from ? { id, src: '', bytes: from, side, worth: PREVIEW_WORTH } : { id, src, side, worth: PREVIEW_WORTH },
+    );
   } finally {
     const next = slotWaiters.shift();
     if (next) next();
@@ -333,7 +308,7 @@ export function requestPreview(src: string, side: number): () => void {
     // pictures are hashed.
     if (maker === drawPreview) {
       readKeptSoon();
-      if (src.startsWith('data:')) workerPool();
+      if (src.startsWith('data:')) copyWorkers.workers();
     }
     queue.push(entry);
     pump();

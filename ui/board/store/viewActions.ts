@@ -1,6 +1,7 @@
 // Selection, tool settings, title and theme, the mascot mood and the camera.
 
 import { isFiniteNumber } from '../documentInput';
+import { enclosingEdges } from '../geometry';
 import type { Theme } from '../types';
 import { persist, toolMood, triggerMood, type StoreCtx } from './core';
 import type { BoardActions } from './state';
@@ -163,16 +164,13 @@ export function createViewActions(ctx: StoreCtx): ViewActions {
         set({ zoom: 1, panX: 0, panY: 0, targetZoom: 1, targetPanX: 0, targetPanY: 0 });
         return;
       }
-      let minX = Infinity;
-      let minY = Infinity;
-      let maxX = -Infinity;
-      let maxY = -Infinity;
-      for (const item of items) {
-        minX = Math.min(minX, item.x);
-        minY = Math.min(minY, item.y);
-        maxX = Math.max(maxX, item.x + (item.w || 200));
-        maxY = Math.max(maxY, item.y + (item.h || 150));
-      }
+      const { minX, minY, maxX, maxY } = enclosingEdges(
+        items,
+        (item) => item.x,
+        (item) => item.y,
+        (item) => item.x + (item.w || 200),
+        (item) => item.y + (item.h || 150),
+      );
       const width = typeof window !== 'undefined' ? window.innerWidth : 1200;
       const height = typeof window !== 'undefined' ? window.innerHeight : 800;
       const spanW = Math.max(100, maxX - minX + 160);
