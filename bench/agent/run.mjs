@@ -1,8 +1,10 @@
 // Agent batch benchmark in the real app: posts a batch of 1,000 commands
 // (nodes, stickies, texts, shapes and connections, half placed by the
 // cascade) and measures in the page the time from the event's arrival until
-// the last item is on the board, and the longest stretch in which the page
-// could not run a task (a timer chain's largest gap).
+// the last item is on the board (the store), until the items in view are all
+// in the page (the elements layer mounts a crowd over several frames), and
+// the longest stretch in which the page could not run a task (a timer
+// chain's largest gap) over all of that.
 //
 //   make host && scripts/with-display.sh node bench/agent/run.mjs
 //   N=1000 RUNS=3 PLACE=spread scripts/with-display.sh node bench/agent/run.mjs
@@ -12,6 +14,10 @@
 // every item has its own place on a 40-column grid, so most lie outside the
 // view and the figures show the interpreter and the store rather than the
 // drawing of hundreds of overlapping cards.
+//
+// CONNECT=0 puts a node where every tenth command would connect two items
+// (to tell the connections' share of a frame from the cards'); GAPS=1 lists
+// every block over 50 ms.
 //
 // Targets: the batch applied in under 1 s; no gap above 100 ms.
 import { execFileSync } from 'node:child_process';
@@ -36,7 +42,7 @@ function batch(n) {
   const kinds = ['add_node', 'add_sticky', 'add_text', 'add_shape'];
   const commands = [];
   for (let i = 0; i < n; i++) {
-    if (i % 10 === 9) {
+    if (i % 10 === 9 && process.env.CONNECT !== '0') {
       commands.push({ action: 'connect', fromId: `b${i - 1}`, toId: `b${i - 2}` });
       continue;
     }
@@ -58,27 +64,38 @@ try {
     }
   });
   const body = JSON.stringify(batch(N));
-  const expected = N - Math.floor(N / 10);
+  const expected = process.env.CONNECT === '0' ? N : N - Math.floor(N / 10);
   for (let run = 1; run <= RUNS; run++) {
     await app.execute(`window.__nuvraStore.getState().clearAll()`);
     await app.executeAsync(`const done = arguments[0];
       const expected = ${expected};
-      const r = window.__bench = { start: 0, end: 0, maxGap: 0 };
+      const r = window.__bench = { start: 0, end: 0, drawn: 0, done: false, maxGap: 0, gaps: [] };
       let last = performance.now();
       let ticking = true;
+      // The page's element count, and when it last changed: the layer is done
+      // once it has not changed for QUIET ms after the store was.
+      const QUIET = 500;
+      const count = () => document.querySelectorAll('#elements-container > *').length;
+      let seen = -1;
       const tick = () => {
         const t = performance.now();
         if (r.start) r.maxGap = Math.max(r.maxGap, t - last);
+        if (r.start && t - last > 50) r.gaps.push([Math.round(last - r.start), Math.round(t - last), seen, window.__nuvraStore.getState().items.length]);
         last = t;
+        if (r.start) {
+          const n = count();
+          if (n !== seen) { seen = n; r.drawn = t; }
+          if (r.end && t - Math.max(r.drawn, r.end) > QUIET) { ticking = false; r.done = true; }
+        }
         if (ticking) setTimeout(tick, 0);
       };
       setTimeout(tick, 0);
+      let changes = 0; window.__nuvraStore.subscribe((s, prev) => { changes++; if (r.end && changes < 40) r.gaps.push(['store', Math.round(performance.now() - r.start), Object.keys(s).filter((k) => s[k] !== prev[k]).join(',')]); });
       window.__NUVRA_HOST__.listen('nuvra-agent-command', () => { r.start = performance.now(); last = r.start; });
       const stop = window.__nuvraStore.subscribe((s) => {
         if (r.start && !r.end && s.items.length >= expected) {
           r.end = performance.now();
           stop();
-          setTimeout(() => { ticking = false; }, 50);
         }
       });
       done(true);`);
@@ -88,13 +105,15 @@ try {
     try {
       r = await app.waitFor(async () => {
         const b = await app.execute('return window.__bench');
-        return b.end ? b : null;
+        return b.done ? b : null;
       }, 60000);
     } catch (error) {
       console.error(await app.execute('return [window.__bench, window.__nuvraStore.getState().items.length]'));
       throw error;
     }
-    console.log(`run ${run} (${PLACE}): ${N} commands applied in ${(r.end - r.start).toFixed(0)} ms; longest block ${r.maxGap.toFixed(0)} ms`);
+    console.log(`run ${run} (${PLACE}): ${N} commands applied in ${(r.end - r.start).toFixed(0)} ms; in the page after ${(Math.max(r.drawn, r.end) - r.start).toFixed(0)} ms; longest block ${r.maxGap.toFixed(0)} ms`);
+    // GAPS=1: each block over 50 ms as [from ms, length ms, elements in the page before it, items in the store after it].
+    if (process.env.GAPS) console.log(JSON.stringify(r.gaps));
   }
 } finally {
   await app.stop();
