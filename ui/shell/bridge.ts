@@ -158,21 +158,9 @@ export async function saveFileWithDialogOutcome(fileName: string, url: string, e
   }
 }
 
-/**
- * Answers false only when the user cancelled the dialog (see
- * `saveFileWithDialogOutcome`); `onFallbackDownload` hears of a save that the
- * host could not write and that went to the Downloads folder instead.
- */
-export async function saveFileWithDialog(
-  fileName: string,
-  url: string,
-  ext: string,
-  onFallbackDownload?: () => void,
-): Promise<boolean> {
-  const outcome = await saveFileWithDialogOutcome(fileName, url, ext);
-  // Without the host a download is the ordinary way to save, not a fallback.
-  if (outcome === 'downloaded' && isDesktopHost()) onFallbackDownload?.();
-  return outcome !== 'cancelled';
+/** Answers false only when the user cancelled the dialog (see `saveFileWithDialogOutcome`). */
+export async function saveFileWithDialog(fileName: string, url: string, ext: string): Promise<boolean> {
+  return (await saveFileWithDialogOutcome(fileName, url, ext)) !== 'cancelled';
 }
 
 /** The notice for a save that ended as a download rather than at the chosen path. */
