@@ -32,6 +32,11 @@ void ThreadPool::post(std::function<void()> job) {
 
 TaskRuntime::TaskRuntime(std::size_t workers, std::size_t blocking) : workers_(workers), blocking_(blocking) {}
 
+std::size_t TaskRuntime::picture_threads() {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::max<std::size_t>(1, cores - std::min<std::size_t>(cores - 1, 2));
+}
+
 TaskRuntime& TaskRuntime::global() {
   static TaskRuntime* rt = [] {
     std::size_t cores = std::max(2u, std::thread::hardware_concurrency());
