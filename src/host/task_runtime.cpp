@@ -1,13 +1,18 @@
 #include "host/task_runtime.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <thread>
 
 namespace nuvra {
 
-ThreadPool::ThreadPool(std::size_t threads) : shared_(std::make_shared<Shared>()) {
+ThreadPool::ThreadPool(std::size_t threads, int niceness) : shared_(std::make_shared<Shared>()) {
   for (std::size_t i = 0; i < threads; ++i) {
-    std::thread([s = shared_] {
+    std::thread([s = shared_, niceness] {
+      // Linux gives each thread its own nice value; a failure leaves it at the program's.
+      if (niceness > 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
       for (;;) {
         std::function<void()> job;
         {

@@ -14,7 +14,9 @@ namespace nuvra {
 class ThreadPool {
  public:
   // Threads are detached: work still running when the process ends simply ends with it.
-  explicit ThreadPool(std::size_t threads);
+  // `niceness` above 0: the threads yield the cores to the rest of the
+  // program (the window's thread, the web view) when both want them.
+  explicit ThreadPool(std::size_t threads, int niceness = 0);
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
   void post(std::function<void()> job);
@@ -56,7 +58,8 @@ class TaskRuntime {
   ThreadPool board_file_{2};
   // Decoding is all computing: one thread a core, less the ones the web view
   // draws and runs the page with.
-  ThreadPool pictures_{picture_threads()};
+  ThreadPool pictures_{picture_threads(), kPictureNiceness};
+  static constexpr int kPictureNiceness = 10;
   static std::size_t picture_threads();
 };
 
