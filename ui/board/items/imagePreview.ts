@@ -5,8 +5,9 @@
 // drops it from its cache, and every frame in an engine that repaints the
 // view while the camera moves. From far away a board shows hundreds of them
 // at once, so it draws a copy scaled to the size it can appear at instead.
-// Copies are made in the background, several at once on worker threads,
-// once per picture and size; the small ones are kept across starts
+// Copies are made in the background, several at once on worker threads (in
+// the app, those of WebP pictures by the host, whose libwebp decodes straight
+// to the small size), once per picture and size; the small ones are kept across starts
 // (previewKeep). A picture prepared by the page gets its copies from the
 // preparation, which has it decoded already (offerPreview). They are dropped from memory (least recently used first)
 // once they hold more than PREVIEW_PIXEL_BUDGET pixels and nothing shows them.
