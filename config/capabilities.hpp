@@ -13,7 +13,7 @@ struct AllowedCommand {
   std::string key;     // "plugin:NAME|COMMAND" or a bare application command
 };
 
-// 97 plug-in commands and the 19 application commands, all for "main".
+// 97 plug-in commands and the 22 application commands, all for "main".
 const std::vector<AllowedCommand>& resolved_allow_list();
 
 // Plug-ins whose commands the program carries (granted or not).

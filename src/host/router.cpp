@@ -1,8 +1,90 @@
 #include "host/router.hpp"
 
+#include <simdjson.h>
+
+#include <cstring>
+#include <optional>
+
 #include "config/capabilities.hpp"
 
 namespace nuvra {
+
+namespace {
+
+// Messages from this size on are read by simdjson first. A picture or a board
+// sent to the host is megabytes of text in one JSON string, which the general
+// reader takes a character at a time (about 1.2 ms for a picture of 200 KB, on
+// the window's thread); simdjson reads it at memory speed.
+constexpr std::size_t kFastReadFrom = 4096;
+// Deeper messages go to the general reader, which has no depth limit and
+// whose answers they keep; this bounds the recursion below.
+constexpr std::size_t kFastReadDepth = 1024;
+
+// The value as the general reader makes it: non-negative integers unsigned,
+// members in their order, a repeated key keeping its first place and its last value.
+json from_simdjson(simdjson::dom::element e) {
+  using T = simdjson::dom::element_type;
+  switch (e.type()) {
+    case T::ARRAY: {
+      json out = json::array();
+      simdjson::dom::array items = e.get_array().value_unsafe();
+      for (simdjson::dom::element child : items) out.push_back(from_simdjson(child));
+      return out;
+    }
+    case T::OBJECT: {
+      json out = json::object();
+      simdjson::dom::object members = e.get_object().value_unsafe();
+      for (auto field : members) out[std::string(field.key)] = from_simdjson(field.value);
+      return out;
+    }
+    case T::STRING: return json(std::string(e.get_string().value_unsafe()));
+    case T::INT64: {
+      const int64_t v = e.get_int64().value_unsafe();
+      if (v >= 0) return json(static_cast<uint64_t>(v));
+      return json(v);
+    }
+    case T::UINT64: return json(e.get_uint64().value_unsafe());
+    case T::DOUBLE: return json(e.get_double().value_unsafe());
+    case T::BOOL: return json(e.get_bool().value_unsafe());
+    case T::NULL_VALUE: return json(nullptr);
+  }
+  return json(nullptr);
+}
+
+simdjson::dom::parser& fast_reader() {
+  // One per thread (the window's, in the app), its buffers kept and reused.
+  thread_local std::optional<simdjson::dom::parser> reader;
+  if (!reader) {
+    reader.emplace();
+    [[maybe_unused]] auto ignored = reader->allocate(64 * 1024, kFastReadDepth);
+  }
+  return *reader;
+}
+
+// Whether "-0" may stand in the text as a whole number: simdjson reads it as
+// the zero "0" is, the general reader as a signed one. Also true inside a
+// string ("item-0"), which only costs such a message the slower reader.
+bool may_hold_negative_zero(std::string_view text) {
+  for (size_t at = text.find("-0"); at != std::string_view::npos; at = text.find("-0", at + 2)) {
+    const char next = at + 2 < text.size() ? text[at + 2] : ' ';
+    if (next != '.' && next != 'e' && next != 'E' && (next < '0' || next > '9')) return true;
+  }
+  return false;
+}
+
+// The message's JSON value; discarded when it is not JSON. Whatever simdjson
+// refuses or may read differently (integers beyond 64 bits, deeper nesting, a
+// NUL byte, "-0") the general reader decides, so both give the same answers.
+json parse_message(std::string_view text) {
+  if (text.size() >= kFastReadFrom && std::memchr(text.data(), 0, text.size()) == nullptr &&
+      !may_hold_negative_zero(text)) {
+    simdjson::dom::element root;
+    if (fast_reader().parse(text.data(), text.size(), true).get(root) == simdjson::SUCCESS) return from_simdjson(root);
+  }
+  return json::parse(text, nullptr, false);
+}
+
+}  // namespace
 
 void Router::route(std::string_view window_label, const std::string& command, CallArgs args, ReplyPtr reply) const {
   switch (config::check_command(window_label, command)) {
@@ -28,7 +110,7 @@ void Router::route(std::string_view window_label, const std::string& command, Ca
 std::expected<ScriptMessage, std::string> decode_script_message(std::optional<std::string_view> text) {
   auto refuse = [](std::string_view why) { return std::unexpected("invalid command message: " + std::string(why)); };
   if (!text) return refuse("the message has no JSON form");
-  json msg = json::parse(*text, nullptr, false);
+  json msg = parse_message(*text);
   if (msg.is_discarded()) return refuse("the message is not JSON");
   if (!msg.is_object()) return refuse("expected an object");
   auto cmd = msg.find("cmd");

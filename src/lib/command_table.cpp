@@ -13,6 +13,7 @@ const std::vector<CommandSpec>& command_table() {
       {"store_asset_bytes", Runs::Task, {{"base64Data", String}}},
       {"import_asset_from_path", Runs::Task, {{"sourcePath", String}}},
       {"fetch_remote_image", Runs::Task, {{"url", String}}},
+      {"make_picture_copy", Runs::Task, {{"dataUrl", String}, {"side", U32}}},
       {"export_start_session",
        Runs::Task,
        {{"sessionId", String},

@@ -1,4 +1,5 @@
 #include "assets/commands.hpp"
+#include "assets/picture_copy.hpp"
 #include "commands/board_commands.hpp"
 #include "commands/cli_provisioning.hpp"
 #include "commands/fonts.hpp"
@@ -30,6 +31,7 @@ CommandRegistry build_command_registry() {
   r.add_main("open_external_url", open_external_url);
   register_board_commands(r);
   register_guard_commands(r);
+  register_picture_commands(r);
   register_export_commands(r);
   register_cli_commands(r);
   register_font_commands(r);

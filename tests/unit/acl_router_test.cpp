@@ -10,9 +10,9 @@
 using namespace nuvra;
 using nuvra::testing::RecordingReply;
 
-TEST(Capabilities, ResolvedListHas97PluginAnd21AppCommands) {
+TEST(Capabilities, ResolvedListHas97PluginAnd22AppCommands) {
   const auto& list = config::resolved_allow_list();
-  EXPECT_EQ(list.size(), 118u);
+  EXPECT_EQ(list.size(), 119u);
   std::set<std::string> keys;
   size_t plugin = 0;
   for (const auto& a : list) {
@@ -20,7 +20,7 @@ TEST(Capabilities, ResolvedListHas97PluginAnd21AppCommands) {
     keys.insert(a.key);
     if (a.key.starts_with("plugin:")) ++plugin;
   }
-  EXPECT_EQ(keys.size(), 118u) << "no key is listed twice";
+  EXPECT_EQ(keys.size(), 119u) << "no key is listed twice";
   EXPECT_EQ(plugin, 97u);
 }
 
@@ -30,6 +30,7 @@ TEST(Capabilities, CheckCommandTable) {
       {"main", "load_board_state", Allowed},
       {"main", "set_dock_icon", Allowed},
       {"main", "open_external_url", Allowed},
+      {"main", "make_picture_copy", Allowed},
       {"main", "plugin:dialog|save", Allowed},
       {"main", "plugin:dialog|open", Allowed},
       {"main", "plugin:event|listen", Allowed},

@@ -91,10 +91,10 @@ TEST_P(DecodeTest, GivesExactTextOrValues) {
 INSTANTIATE_TEST_SUITE_P(AllArgumentTypes, DecodeTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CommandTable, HasTheTwentyOneCommandsExactlyOnce) {
+TEST(CommandTable, HasTheTwentyTwoCommandsExactlyOnce) {
   // The eighteen of the page, the export media encoder, the companion status
   // and the external link opener.
-  EXPECT_EQ(command_table().size(), 21u);
+  EXPECT_EQ(command_table().size(), 22u);
   for (const auto& c : command_table()) EXPECT_EQ(find_command(c.name), &c);
   EXPECT_EQ(find_command("Load_Board_State"), nullptr);
   EXPECT_EQ(find_command("load_board_state "), nullptr);

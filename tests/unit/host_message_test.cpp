@@ -137,3 +137,69 @@ TEST_F(MessageFixture, MismatchTextOfALongNonAsciiValueStaysReadable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Same type at every level (the general reader keeps non-negative integers
+// unsigned, and tells "-0" from "-0.0"), same members in the same order, same values.
+bool same_value(const json& a, const json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!same_value(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+      if (x.key() != y.key() || !same_value(x.value(), y.value())) return false;
+    return true;
+  }
+  return a == b && a.dump() == b.dump();
+}
+
+}  // namespace
+
+// Long messages (a picture, a whole board) are read by a faster reader: every
+// message must come out exactly as the general reader reads it, refusals included.
+TEST(LongMessages, ReadExactlyAsTheGeneralReaderReadsThem) {
+  const std::string pad(5000, 'x');  // past the size where the fast reader starts
+  auto message = [&](std::string_view args) {
+    return R"({"cmd":"make_picture_copy","args":)" + std::string(args) + R"(,"pad":")" + pad + "\"}";
+  };
+  const std::string deep = std::string(1500, '[') + std::string(1500, ']');
+  const std::string cases[] = {
+      message(R"({"dataUrl":"data:image/webp;base64,UklGRg==","side":64})"),
+      message(R"({"side":-64,"n":-9223372036854775808,"u":18446744073709551615,"f":1.5,"e":1e308,"t":true,"z":null})"),
+      message(R"({"side":18446744073709551616})"),            // beyond 64 bits: a float to the general reader
+      message(R"({"side":-0})"),                              // an integer zero
+      message(R"({"side":-0.0,"other":0.0,"e":-0e1,"n":[-0]})"),  // float zeros with their sign, and an integer one
+      message(R"({"dataUrl":"item-0","side":-0.25})"),
+      message(R"({"side":1,"side":2,"dataUrl":"a","side":3})"),  // a repeated key: first place, last value
+      message(R"({"dataUrl":"\u00e9\ud83d\ude00\n\"\\\/","side":[1,{"a":[]}]})"),
+      message(R"({"dataUrl":"\ud800","side":1})"),            // a lone surrogate: not JSON to either
+      message(R"({"dataUrl":")" + std::string("\xff\xfe") + R"(","side":1})"),  // not UTF-8
+      message(R"({"side":)" + deep + "}"),                     // deeper than the fast reader goes
+      message(R"({"side":1})") + " trailing",
+      message(R"({"side":1})") + std::string(1, '\0') + "after a NUL",
+      message(R"({"side":01})"),
+      "  \n" + message("{}") + "\t ",
+  };
+  for (const auto& text : cases) {
+    const std::string shown = text.substr(0, 120);
+    const json general = json::parse(text, nullptr, false);
+    auto decoded = decode_script_message(text);
+    if (general.is_discarded()) {
+      ASSERT_FALSE(decoded) << shown;
+      EXPECT_EQ(decoded.error(), "invalid command message: the message is not JSON") << shown;
+      continue;
+    }
+    ASSERT_TRUE(decoded) << shown << ": " << decoded.error();
+    EXPECT_EQ(decoded->command, "make_picture_copy");
+    ASSERT_TRUE(decoded->args.object) << shown;
+    EXPECT_TRUE(same_value(*decoded->args.object, general["args"]))
+        << shown << "\n  fast:    " << decoded->args.object->dump().substr(0, 200)
+        << "\n  general: " << general["args"].dump().substr(0, 200);
+  }
+}

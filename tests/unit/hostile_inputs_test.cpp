@@ -112,6 +112,29 @@ std::vector<Hostile> hostile_table() {
   t.push_back({fr, msg(fr, R"({"url":"https://127.0.0.1/a.png"})"),
                  "Asset validation error: Private, local, or restricted image hosts are not permitted"});
 
+  const std::string pc = "make_picture_copy";
+  auto copy = [&](std::string_view members) {
+    return msg(pc, R"({"dataUrl":"data:image/webp;base64,UklGRg==","side":64)" + std::string(members) + "}");
+  };
+  t.push_back({pc, msg(pc, R"({"side":64})"), missing(pc, "dataUrl")});
+  t.push_back({pc, msg(pc, R"({"dataUrl":"data:image/webp;base64,UklGRg=="})"), missing(pc, "side")});
+  t.push_back({pc, copy(R"(,"side":-64)"), bad_arg(pc, "side", "invalid value: integer `-64`, expected u32")});
+  t.push_back({pc, copy(R"(,"side":null)"), bad_arg(pc, "side", "invalid type: null, expected u32")});
+  t.push_back({pc, copy(",\"dataUrl\":" + kDeep), bad_arg(pc, "dataUrl", "invalid type: sequence, expected a string")});
+  t.push_back({pc, bytes_msg(pc), bytes(pc, "dataUrl")});
+  t.push_back({pc, copy(R"(,"side":0)"), "Asset validation error: Picture copy side must be between 1 and 2048, got 0"});
+  t.push_back({pc, copy(R"(,"side":4294967295)"),
+               "Asset validation error: Picture copy side must be between 1 and 2048, got 4294967295"});
+  t.push_back({pc, copy(R"(,"dataUrl":"data:image/png;base64,iVBORw0KGgo=")"),
+               "Asset validation error: Picture copies are made of WebP data URLs only"});
+  t.push_back({pc, copy(R"(,"dataUrl":"data:image/webp;base64,UklG\u0000Rg==")"),
+               "Asset validation error: Invalid base64 encoding: Invalid symbol 0, offset 4."});
+  t.push_back({pc, copy(R"(,"dataUrl":"data:image/webp;base64,Ukl!Rg==")"),
+               "Asset validation error: Invalid base64 encoding: Invalid symbol 33, offset 3."});
+  t.push_back({pc, copy(""), "Asset validation error: Picture is not a readable WebP image"});
+  t.push_back({pc, copy(",\"dataUrl\":\"data:image/webp;base64," + std::string(36 << 20, 'A') + "\""),
+               "Asset validation error: Asset byte size (27MB) exceeds 25MB limit"});
+
   const std::string st = "export_start_session";
   auto start = [&](std::string_view members) {
     return msg(st, R"({"sessionId":"s","width":2,"height":2,"format":"png","targetPath":")" + png +

@@ -14,6 +14,7 @@
 
 import { saveBoardState } from '../shell/bridge';
 import { FIRST_BOARD_ID } from './documentIds';
+import { flushKeptCopies } from './items/previewKeep';
 import { guardBoards, guardConnections, guardItems, reportGuarded } from './documentInput';
 import { recordSaveOutcome } from './saveStatus';
 import type { Board, BoardItem, BoardSnapshot, Connection, InitialState, Theme } from './types';
@@ -267,10 +268,17 @@ declare global {
   }
 }
 
-/** Saves at once when the page is hidden for good, and lets the host flush before closing. */
+/**
+ * Saves at once when the page is hidden for good, and lets the host flush
+ * before closing: the board, and the pictures' small copies made moments
+ * before (kept for the next start).
+ */
 export function installSaveLifecycle(): void {
-  window.__NUVRA_FLUSH_SAVE__ = flushPendingSave;
+  window.__NUVRA_FLUSH_SAVE__ = async () => {
+    await Promise.all([flushPendingSave(), flushKeptCopies()]);
+  };
   window.addEventListener('pagehide', () => {
     void flushPendingSave();
+    void flushKeptCopies();
   });
 }

@@ -12,6 +12,8 @@ import {
   useImagePreview,
   type Preview,
 } from './imagePreview';
+import { drawPreview } from './imagePreview';
+import { installFakeHost, type FakeHost } from '../../shell/bridgeTestHost';
 
 /** A maker whose copies the test finishes by hand, in any order. */
 function handMaker(pixels = 100) {
@@ -208,4 +210,54 @@ describe('useImagePreview', () => {
     first.unmount();
     second.unmount();
   });
+});
+
+describe('copies made by the desktop host', () => {
+  const webp = 'data:image/webp;base64,UklGRgAAAABXRUJQ';
+  const copyBytes = [82, 73, 70, 70, 1, 2, 3, 4];
+  const copyText = btoa(String.fromCharCode(...copyBytes));
+  let host: FakeHost | null = null;
+  beforeEach(() => {
+    URL.createObjectURL = () => 'blob:host-copy';
+  });
+  afterEach(() => {
+    host?.remove();
+    host = null;
+  });
+
+  // Each its own picture: a copy made is kept, and found kept the next time.
+  it.each([
+    ['a large picture: the host copy, sized as the picture scaled to the side', `${webp}AA`, { width: 2560, height: 1707, copy: copyText }, 64, 64 * 43],
+    ['a tall picture', `${webp}AB`, { width: 1000, height: 3000, copy: copyText }, 128, 43 * 128],
+    ['a picture hardly larger than the copy: the picture itself', `${webp}AC`, { width: 90, height: 60, copy: copyText }, 64, 0],
+    ['a picture smaller than the copy: the picture itself', `${webp}AD`, { width: 40, height: 30, copy: null }, 64, 0],
+  ])('%s', async (_name, src, answer, side, pixels) => {
+    host = installFakeHost((command) => (command === 'make_picture_copy' ? answer : null));
+    const preview = await drawPreview(src, side);
+    expect(host.sent('make_picture_copy')).toEqual([{ command: 'make_picture_copy', args: { dataUrl: src, side } }]);
+    expect(preview.pixels).toBe(pixels);
+    if (pixels === 0) {
+      expect(preview.url).toBe(src);
+      return;
+    }
+    expect(preview.url).toBe('blob:host-copy');
+    expect(preview.blob?.type).toBe('image/webp');
+    const bytes = await new Promise<ArrayBuffer>((done) => {
+      const reader = new FileReader();
+      reader.onload = () => done(reader.result as ArrayBuffer);
+      reader.readAsArrayBuffer(preview.blob!);
+    });
+    expect([...new Uint8Array(bytes)]).toEqual(copyBytes);
+  });
+
+  it.each(['https://example.com/a.webp', 'data:image/png;base64,iVBORw0KGgo=', 'data:image/webp,RIFF'])(
+    'is not asked for %s',
+    async (src) => {
+      host = installFakeHost(() => ({ width: 2560, height: 1707, copy: copyText }));
+      // The copy is then made from a picture element, which never loads here: only the asking is looked at.
+      void drawPreview(src, 64);
+      await new Promise((done) => setTimeout(done, 50));
+      expect(host.sent('make_picture_copy')).toHaveLength(0);
+    },
+  );
 });

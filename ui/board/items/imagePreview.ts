@@ -5,12 +5,14 @@
 // drops it from its cache, and every frame in an engine that repaints the
 // view while the camera moves. From far away a board shows hundreds of them
 // at once, so it draws a copy scaled to the size it can appear at instead.
-// Copies are made in the background, several at once on worker threads,
-// once per picture and size; the small ones are kept across starts
+// Copies are made in the background, several at once on worker threads (in
+// the app, those of WebP pictures by the host, whose libwebp decodes straight
+// to the small size), once per picture and size; the small ones are kept across starts
 // (previewKeep). A picture prepared by the page gets its copies from the
 // preparation, which has it decoded already (offerPreview). They are dropped from memory (least recently used first)
 // once they hold more than PREVIEW_PIXEL_BUDGET pixels and nothing shows them.
 import { useEffect, useSyncExternalStore } from 'react';
+import { invoke, isDesktopHost } from '../../shell/hostBridge';
 import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM } from './culling';
 import { dataUrlBlob } from './pictureBytes';
 import { KEPT_SIDE_MAX, keepCopy, keptCopyKey, readKeptCopy, readKeptSoon, type KeptCopy } from './previewKeep';
@@ -188,6 +190,46 @@ async function copyOnWorker(src: string, side: number, from?: Blob): Promise<Kep
   return answer.blob ? { blob: answer.blob, pixels: answer.pixels ?? 0 } : null;
 }
 
+/** What the host answers for a picture copy: the picture's size and the copy as base64 WebP. */
+interface HostCopy {
+  width: number;
+  height: number;
+  copy: string | null;
+}
+
+const HOST_COPY_PREFIX = 'data:image/webp;base64,';
+
+function base64Blob(text: string, type: string): Blob {
+  const body = atob(text);
+  const bytes = new Uint8Array(body.length);
+  for (let i = 0; i < body.length; i++) bytes[i] = body.charCodeAt(i);
+  return new Blob([bytes], { type });
+}
+
+/**
+ * The copy made by the desktop host, for WebP data URLs: libwebp there
+ * decodes the picture straight to the copy's size, three to four times
+ * cheaper than the web view's full decode, on threads of the host's own.
+ * Undefined where there is no host or it could not make it (the workers
+ * then make it).
+ */
+async function copyOnHost(src: string, side: number): Promise<KeptCopy | undefined> {
+  if (!src.startsWith(HOST_COPY_PREFIX) || !isDesktopHost()) return undefined;
+  let answer: HostCopy;
+  try {
+    answer = await invoke<HostCopy>('make_picture_copy', { dataUrl: src, side });
+  } catch {
+    return undefined;
+  }
+  const long = Math.max(answer.width, answer.height);
+  if (!long || long <= side * PREVIEW_WORTH) return null;
+  if (!answer.copy) return undefined;
+  const scale = side / long;
+  const w = Math.max(1, Math.round(answer.width * scale));
+  const h = Math.max(1, Math.round(answer.height * scale));
+  return { blob: base64Blob(answer.copy, 'image/webp'), pixels: w * h };
+}
+
 /**
  * The copy for `side`: from the copies kept from earlier starts when there
  * is one, else made now (and kept for the next start).
@@ -204,6 +246,7 @@ export async function drawPreview(src: string, side: number): Promise<Preview> {
     const larger = await largerCopy(src, side);
     let made = larger ? await copyOnWorker(src, side, larger) : undefined;
     if (made === null) made = undefined;
+    if (made === undefined) made = await copyOnHost(src, side);
     if (made === undefined) made = await copyOnWorker(src, side);
     copy = made !== undefined ? made : await makeCopy(src, side);
     if (key) keepCopy(key, copy);
@@ -308,7 +351,7 @@ export function requestPreview(src: string, side: number): () => void {
     // pictures are hashed.
     if (maker === drawPreview) {
       readKeptSoon();
-      if (src.startsWith('data:')) copyWorkers.workers();
+      if (src.startsWith('data:') && !(src.startsWith(HOST_COPY_PREFIX) && isDesktopHost())) copyWorkers.workers();
     }
     queue.push(entry);
     pump();

@@ -141,6 +141,7 @@ async function stored(copy: KeptCopy): Promise<StoredCopy | null> {
 }
 
 async function writeKept(): Promise<void> {
+  if (flush !== null) clearTimeout(flush);
   flush = null;
   const batch = [...unwritten];
   unwritten.clear();
@@ -170,8 +171,33 @@ async function writeKept(): Promise<void> {
   }
 }
 
+/** Writes in progress: a close waits for them. */
+const writing = new Set<Promise<void>>();
+
+function startWrite(): Promise<void> {
+  const write = writeKept();
+  writing.add(write);
+  void write.finally(() => writing.delete(write));
+  return write;
+}
+
 /** Keeps a copy for later starts (written shortly after); a failure only means it is made again then. */
 export function keepCopy(key: string, copy: KeptCopy): void {
   unwritten.set(key, copy);
-  flush ??= setTimeout(() => void writeKept(), WRITE_BATCH_MS);
+  flush ??= setTimeout(() => void startWrite(), WRITE_BATCH_MS);
+}
+
+/**
+ * Writes the copies still waiting for their batch at once and resolves when
+ * every write has ended. The window may close moments after a board was
+ * seen whole, when its copies were all made in the last batch: without this
+ * they would be made again on every start.
+ */
+export async function flushKeptCopies(): Promise<void> {
+  if (flush !== null) {
+    clearTimeout(flush);
+    flush = null;
+  }
+  if (unwritten.size > 0) void startWrite();
+  await Promise.all([...writing]);
 }
