@@ -38,6 +38,7 @@ import { connectionCurve } from './geometry';
 import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, type Rect } from './items/culling';
 import { sameBesidesGeometry, useDrawnRecords } from './drawnRecords';
 import { FAR_CANVAS_ZOOM } from './items/farCanvas';
+import { endPositions } from './itemIndex';
 import { useBoardStore } from './store';
 import { useViewCull } from './viewCull';
 import type { BoardItem, Connection, PendingConnection } from './types';
@@ -318,15 +319,16 @@ function ConnectionsSvg() {
     [],
   );
 
-  const byId = useMemo(() => itemsById(items), [items]);
+  const byId = itemsById(items);
+  const at = endPositions(connections, items);
   const drawn = useDrawnRecords<ConnectionEnds>(!far);
 
   return (
     <svg id="connections-layer" className="connections-layer" style={layerStyle}>
       <Markers />
-      {connections.map((c) => {
-        const from = byId.get(c.fromId);
-        const to = byId.get(c.toId);
+      {connections.map((c, k) => {
+        const from = at.from[k] < 0 ? undefined : items[at.from[k]];
+        const to = at.to[k] < 0 ? undefined : items[at.to[k]];
         if (!from || !to || from.hidden || to.hidden) return null;
         const selected = c.id === selectedId;
         const editing = c.id === editingId;

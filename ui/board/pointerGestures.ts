@@ -89,16 +89,8 @@ function erases(item: BoardItem, px: number, py: number, z: number): boolean {
 }
 
 // An eraser drag tests the same items on every move; their lookup by id is
-// built once per items array.
-const lookups = new WeakMap<readonly BoardItem[], Map<string, BoardItem>>();
-function lookupFor(items: readonly BoardItem[]): Map<string, BoardItem> {
-  let map = lookups.get(items);
-  if (!map) {
-    map = itemsById(items);
-    lookups.set(items, map);
-  }
-  return map;
-}
+// built once per items array (and shared with the other layers).
+const lookupFor = itemsById;
 
 // A connection's ends lie at most 12 outside its items' boxes (sized at
 // least 240 x 220 when they have no size), and its middle inside the hull of

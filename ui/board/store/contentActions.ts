@@ -13,12 +13,12 @@ import {
   reportGuarded,
 } from '../documentInput';
 import { arrowPath, linePath, type LocalBox } from '../geometry';
+import { changeItems } from '../itemIndex';
 import type { ArrowCurveStyle, BoardItem, Connection, ItemPatch, Point } from '../types';
 import {
   applyChange,
   dropGestureBase,
   findItem,
-  mapItems,
   persist,
   pushBack,
   pushFront,
@@ -241,11 +241,10 @@ export function createContentActions(ctx: StoreCtx): ContentActions {
         reportGuarded('a move', [`ignored a move by (${dx}, ${dy})`]);
         return;
       }
-      const listed = new Set(ids);
       const items =
         dx === 0 && dy === 0
           ? get().items
-          : mapItems(get().items, (item) => (listed.has(item.id) && !item.locked ? shiftItem(item, dx, dy) : item));
+          : changeItems(get().items, new Set(ids), (item) => (item.locked ? item : shiftItem(item, dx, dy)));
       applyChange(ctx, { items }, { history: 'gesture', persist: false });
     },
 
@@ -257,9 +256,9 @@ export function createContentActions(ctx: StoreCtx): ContentActions {
         else dropped.push(`ignored position ${JSON.stringify(entry)}`);
       }
       reportGuarded('a position update', dropped);
-      const items = mapItems(get().items, (item) => {
-        const to = target.get(item.id);
-        if (!to || item.locked) return item;
+      const items = changeItems(get().items, target.keys(), (item) => {
+        const to = target.get(item.id)!;
+        if (item.locked) return item;
         const dx = to.x - item.x;
         const dy = to.y - item.y;
         if (dx === 0 && dy === 0) return item;
@@ -275,10 +274,9 @@ export function createContentActions(ctx: StoreCtx): ContentActions {
         list.push(guardedPatch(patch, 'an item update'));
         patches.set(id, list);
       }
-      const items = mapItems(get().items, (item) => {
-        const list = patches.get(item.id);
-        if (!list || item.locked) return item;
-        return list.reduce(mergePatch, item);
+      const items = changeItems(get().items, patches.keys(), (item) => {
+        if (item.locked) return item;
+        return patches.get(item.id)!.reduce(mergePatch, item);
       });
       applyChange(ctx, { items }, commit ? { history: 'commit', persist: true } : { history: 'gesture', persist: false });
     },
