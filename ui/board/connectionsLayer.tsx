@@ -296,6 +296,47 @@ function waitsUnseen(was: ConnectionEnds, from: BoardItem, to: BoardItem, view: 
   );
 }
 
+/** What a connection's ends allow: nothing (an end missing or hidden), or a drawing outside the cull or inside it. */
+const NO_ENDS = 0;
+const OUTSIDE = 1;
+const MAY_SHOW = 2;
+
+interface Reach {
+  connections: readonly Connection[];
+  rect: Rect;
+  from: (BoardItem | undefined)[];
+  to: (BoardItem | undefined)[];
+  reach: Uint8Array;
+}
+
+/**
+ * Each connection's two items and what they allow it (NO_ENDS, OUTSIDE,
+ * MAY_SHOW). A gesture step hands new records to the items it changes only:
+ * a connection whose two records are the ones of the last render keeps its
+ * answer, so a step reads the boxes of the connections it moved, not of all.
+ */
+function useConnectionReach(connections: readonly Connection[], items: readonly BoardItem[], rect: Rect): Reach {
+  const lastRef = useRef<Reach | null>(null);
+  const last = lastRef.current;
+  const reuse = last !== null && last.connections === connections && last.rect === rect ? last : null;
+  const at = endPositions(connections, items);
+  const n = connections.length;
+  const from = new Array<BoardItem | undefined>(n);
+  const to = new Array<BoardItem | undefined>(n);
+  const reach = new Uint8Array(n);
+  for (let k = 0; k < n; k++) {
+    const f = at.from[k] < 0 ? undefined : items[at.from[k]];
+    const t = at.to[k] < 0 ? undefined : items[at.to[k]];
+    from[k] = f;
+    to[k] = t;
+    if (reuse !== null && reuse.from[k] === f && reuse.to[k] === t) reach[k] = reuse.reach[k];
+    else reach[k] = !f || !t || f.hidden || t.hidden ? NO_ENDS : connectionMayShow(f, t, rect) ? MAY_SHOW : OUTSIDE;
+  }
+  const next = { connections, rect, from, to, reach };
+  lastRef.current = next;
+  return next;
+}
+
 function ConnectionsSvg() {
   const items = useBoardStore((s) => s.items);
   const connections = useBoardStore((s) => s.connections);
@@ -320,21 +361,22 @@ function ConnectionsSvg() {
   );
 
   const byId = itemsById(items);
-  const at = endPositions(connections, items);
+  const reachOf = useConnectionReach(connections, items, cull.rect);
   const drawn = useDrawnRecords<ConnectionEnds>(!far);
 
   return (
     <svg id="connections-layer" className="connections-layer" style={layerStyle}>
       <Markers />
       {connections.map((c, k) => {
-        const from = at.from[k] < 0 ? undefined : items[at.from[k]];
-        const to = at.to[k] < 0 ? undefined : items[at.to[k]];
-        if (!from || !to || from.hidden || to.hidden) return null;
+        const reach = reachOf.reach[k];
+        if (reach === NO_ENDS) return null;
+        const from = reachOf.from[k]!;
+        const to = reachOf.to[k]!;
         const selected = c.id === selectedId;
         const editing = c.id === editingId;
         // A connection far outside the view is not in the page at all; one
         // being selected or edited stays, so its editor keeps the focus.
-        if (!selected && !editing && !connectionMayShow(from, to, cull.rect)) return null;
+        if (!selected && !editing && reach !== MAY_SHOW) return null;
         // From very far away the items' canvas draws the others.
         if (far && !selected && !editing) return null;
         // Out of the view, a connection whose ends only moved may wait to be

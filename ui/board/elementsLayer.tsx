@@ -20,7 +20,7 @@ import { ContentBoundary, UndrawableItem } from './items/contentBoundary';
 import { useItemDrag } from './items/itemDrag';
 import { editingIdFor, type BeginDrag } from './items/itemStyle';
 import { connectionMayShow, itemsById } from './connectionsPaths';
-import { changedPositions, indexOf } from './itemIndex';
+import { changedPositions, indexOf, positionsOf } from './itemIndex';
 import { FAR_CANVAS_ZOOM, FarCanvas, farConnections, type FarConnection } from './items/farCanvas';
 import { ItemView } from './items/itemView';
 import { LiteItem } from './items/liteItem';
@@ -102,16 +102,26 @@ function useMountedInCull(items: BoardItem[], cull: Rect, inCull: readonly boole
   mountedRef.current = mounted;
   const wanted = new Set<string>();
   const missing: BoardItem[] = [];
-  for (let i = 0; i < items.length; i++) {
-    const item = items[i];
-    const isMounted = mounted.has(item.id);
+  const index = indexOf(items);
+  const consider = (item: BoardItem, isMounted: boolean, inside: boolean) => {
     // A selected item that a gesture carries across the cull's edge out of
     // the view stays as it is (in the page or not) until the layer catches up.
-    let wantIn = inCull[i];
+    let wantIn = inside;
     if (wantIn !== isMounted && hold(item)) wantIn = isMounted;
-    if (!wantIn) continue;
+    if (!wantIn) return;
     wanted.add(item.id);
     if (!isMounted) missing.push(item);
+  };
+  if (index.unique) {
+    // The items in the cull, then the mounted ones outside it: what a board
+    // of thousands costs here is what lies near the view.
+    for (let i = 0; i < items.length; i++) if (inCull[i]) consider(items[i], mounted.has(items[i].id), true);
+    for (const id of mounted) {
+      const at = index.first.get(id);
+      if (at !== undefined && !inCull[at]) consider(items[at], true, false);
+    }
+  } else {
+    for (let i = 0; i < items.length; i++) consider(items[i], mounted.has(items[i].id), inCull[i]);
   }
   if (wanted.size < mounted.size + missing.length) for (const id of mounted) if (!wanted.has(id)) mounted.delete(id);
   let waiting = 0;
@@ -202,13 +212,13 @@ function candidatePositions(
   const index = indexOf(items);
   if (!index.unique) return null;
   const at: number[] = [];
-  const add = (id: string, inCullOnly: boolean) => {
+  const add = (id: string) => {
     const i = index.first.get(id);
-    if (i !== undefined && (!inCullOnly || inCull[i])) at.push(i);
+    if (i !== undefined) at.push(i);
   };
-  for (const id of mounted) add(id, false);
-  for (const id of selectedIds) add(id, true);
-  if (editing) add(editing, false);
+  for (const id of mounted) add(id);
+  for (const i of positionsOf(items, selectedIds)) if (inCull[i]) at.push(i);
+  if (editing) add(editing);
   at.sort((a, b) => a - b);
   return at.filter((i, k) => k === 0 || at[k - 1] !== i);
 }

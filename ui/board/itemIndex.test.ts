@@ -64,6 +64,19 @@ describe('lookups by id', () => {
     expect(positionsOf(items, selected)).toEqual(at);
   });
 
+  it('finds one selection again once the items are reordered, and follows the records a step changes', () => {
+    const board = [node('a'), node('b'), node('c')];
+    const selected = ['c', 'a'];
+    expect(positionsOf(board, selected)).toEqual([0, 2]);
+    const step = changeItems(board, ['c'], widen);
+    expect(selectedVisibleItems(step, selected)).toEqual([board[0], step[2]]);
+    const reordered = [step[2], step[1], step[0]];
+    expect(positionsOf(reordered, selected)).toEqual([0, 2]);
+    expect(ids(selectedVisibleItems(reordered, selected))).toEqual(['c', 'a']);
+    const hidden = changeItems(reordered, ['a'], (item) => ({ ...item, hidden: true }));
+    expect(ids(selectedVisibleItems(hidden, selected))).toEqual(['c']);
+  });
+
   it('leaves hidden items out of the drawn selection', () => {
     const items = [node('a'), node('b', 0, 0, { hidden: true }), node('c')];
     expect(ids(selectedVisibleItems(items, ['c', 'b', 'a']))).toEqual(['a', 'c']);

@@ -136,9 +136,23 @@ export function endPositions(connections: readonly { fromId: string; toId: strin
   return positions;
 }
 
-/** The positions of the items with these ids (every item with a listed id), in paint order. */
-export function positionsOf(items: readonly BoardItem[], ids: readonly string[]): number[] {
+const placed = new WeakMap<readonly string[], { index: ItemIndex; at: readonly number[] }>();
+
+/**
+ * The positions of the items with these ids (every item with a listed id),
+ * in paint order. Kept per ids array while the items keep their index: the
+ * selection's items are found once per gesture, not once per step.
+ */
+export function positionsOf(items: readonly BoardItem[], ids: readonly string[]): readonly number[] {
   const index = indexOf(items);
+  const known = placed.get(ids);
+  if (known && known.index === index) return known.at;
+  const at = findPositions(items, index, ids);
+  placed.set(ids, { index, at });
+  return at;
+}
+
+function findPositions(items: readonly BoardItem[], index: ItemIndex, ids: readonly string[]): number[] {
   if (!index.unique) {
     const wanted = new Set(ids);
     const at: number[] = [];
