@@ -21,7 +21,7 @@
 //   drawing the old arrowhead when marker-end changes. The line is therefore
 //   created anew when the connection is selected or deselected, and the
 //   change of colour and width is played on the new element.
-import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent, type RefObject } from 'react';
+import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type JSX, type MouseEvent, type RefObject } from 'react';
 import { ConnectionLabel } from './connectionsLabel';
 import { ContentBoundary } from './items/contentBoundary';
 import {
@@ -307,6 +307,8 @@ interface Reach {
   from: (BoardItem | undefined)[];
   to: (BoardItem | undefined)[];
   reach: Uint8Array;
+  /** The connections that may show, in order. */
+  shown: number[];
 }
 
 /**
@@ -324,6 +326,7 @@ function useConnectionReach(connections: readonly Connection[], items: readonly 
   const from = new Array<BoardItem | undefined>(n);
   const to = new Array<BoardItem | undefined>(n);
   const reach = new Uint8Array(n);
+  const shown: number[] = [];
   for (let k = 0; k < n; k++) {
     const f = at.from[k] < 0 ? undefined : items[at.from[k]];
     const t = at.to[k] < 0 ? undefined : items[at.to[k]];
@@ -331,8 +334,9 @@ function useConnectionReach(connections: readonly Connection[], items: readonly 
     to[k] = t;
     if (reuse !== null && reuse.from[k] === f && reuse.to[k] === t) reach[k] = reuse.reach[k];
     else reach[k] = !f || !t || f.hidden || t.hidden ? NO_ENDS : connectionMayShow(f, t, rect) ? MAY_SHOW : OUTSIDE;
+    if (reach[k] === MAY_SHOW) shown.push(k);
   }
-  const next = { connections, rect, from, to, reach };
+  const next = { connections, rect, from, to, reach, shown };
   lastRef.current = next;
   return next;
 }
@@ -364,39 +368,48 @@ function ConnectionsSvg() {
   const reachOf = useConnectionReach(connections, items, cull.rect);
   const drawn = useDrawnRecords<ConnectionEnds>(!far);
 
+  // Without a selected or edited connection, only those that may show are
+  // looked at: a step of a gesture costs what lies near the view.
+  const groups: JSX.Element[] = [];
+  const order = selectedId === null && editingId === null ? reachOf.shown : null;
+  const count = order ? order.length : connections.length;
+  for (let n = 0; n < count; n++) {
+    const k = order ? order[n] : n;
+    const c = connections[k];
+    const reach = reachOf.reach[k];
+    if (reach === NO_ENDS) continue;
+    const from = reachOf.from[k]!;
+    const to = reachOf.to[k]!;
+    const selected = c.id === selectedId;
+    const editing = c.id === editingId;
+    // A connection far outside the view is not in the page at all; one
+    // being selected or edited stays, so its editor keeps the focus.
+    if (!selected && !editing && reach !== MAY_SHOW) continue;
+    // From very far away the items' canvas draws the others.
+    if (far && !selected && !editing) continue;
+    // Out of the view, a connection whose ends only moved may wait to be
+    // drawn (drawnRecords.ts).
+    const ends = selected || editing || c.id === hoveredId ? { from, to } : drawn.drawFrom(c.id, { from, to }, (was) => waitsUnseen(was, from, to, drawn.view), sameEnds);
+    groups.push(
+      <ContentBoundary key={c.id} content={c} label={`connection "${c.id}"`} fallback={null}>
+        <ConnectionGroup
+          connection={c}
+          from={ends.from}
+          to={ends.to}
+          selected={selected}
+          hovered={c.id === hoveredId}
+          editing={editing}
+          labels={labels}
+          events={events}
+        />
+      </ContentBoundary>,
+    );
+  }
+
   return (
     <svg id="connections-layer" className="connections-layer" style={layerStyle}>
       <Markers />
-      {connections.map((c, k) => {
-        const reach = reachOf.reach[k];
-        if (reach === NO_ENDS) return null;
-        const from = reachOf.from[k]!;
-        const to = reachOf.to[k]!;
-        const selected = c.id === selectedId;
-        const editing = c.id === editingId;
-        // A connection far outside the view is not in the page at all; one
-        // being selected or edited stays, so its editor keeps the focus.
-        if (!selected && !editing && reach !== MAY_SHOW) return null;
-        // From very far away the items' canvas draws the others.
-        if (far && !selected && !editing) return null;
-        // Out of the view, a connection whose ends only moved may wait to be
-        // drawn (drawnRecords.ts).
-        const ends = selected || editing || c.id === hoveredId ? { from, to } : drawn.drawFrom(c.id, { from, to }, (was) => waitsUnseen(was, from, to, drawn.view), sameEnds);
-        return (
-          <ContentBoundary key={c.id} content={c} label={`connection "${c.id}"`} fallback={null}>
-            <ConnectionGroup
-              connection={c}
-              from={ends.from}
-              to={ends.to}
-              selected={selected}
-              hovered={c.id === hoveredId}
-              editing={editing}
-              labels={labels}
-              events={events}
-            />
-          </ContentBoundary>
-        );
-      })}
+      {groups}
       {pending && (
         <RubberBandView
           pending={pending}

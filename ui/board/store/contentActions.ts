@@ -95,9 +95,8 @@ function alongPath(item: BoardItem, box: LocalBox, start: Point, end: Point): Bo
 }
 
 function mergePatch(item: BoardItem, patch: ItemPatch): BoardItem {
-  const keys = Object.keys(patch);
-  if (keys.length === 0) return item;
-  return { ...item, ...patch } as BoardItem;
+  for (const key in patch) if (Object.hasOwn(patch, key)) return { ...item, ...patch } as BoardItem;
+  return item;
 }
 
 function guardedPatch(patch: unknown, source: string): ItemPatch {
@@ -268,15 +267,19 @@ export function createContentActions(ctx: StoreCtx): ContentActions {
     },
 
     updateItems: (updates: readonly ItemPatchEntry[], commit = false) => {
-      const patches = new Map<string, ItemPatch[]>();
+      // A gesture step sends one patch per item: a list only where an id comes twice.
+      const patches = new Map<string, ItemPatch | ItemPatch[]>();
       for (const { id, patch } of updates) {
-        const list = patches.get(id) ?? [];
-        list.push(guardedPatch(patch, 'an item update'));
-        patches.set(id, list);
+        const safe = guardedPatch(patch, 'an item update');
+        const known = patches.get(id);
+        if (known === undefined) patches.set(id, safe);
+        else if (Array.isArray(known)) known.push(safe);
+        else patches.set(id, [known, safe]);
       }
       const items = changeItems(get().items, patches.keys(), (item) => {
         if (item.locked) return item;
-        return patches.get(item.id)!.reduce(mergePatch, item);
+        const patch = patches.get(item.id)!;
+        return Array.isArray(patch) ? patch.reduce(mergePatch, item) : mergePatch(item, patch);
       });
       applyChange(ctx, { items }, commit ? { history: 'commit', persist: true } : { history: 'gesture', persist: false });
     },
