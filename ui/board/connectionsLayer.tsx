@@ -38,7 +38,7 @@ import { connectionCurve } from './geometry';
 import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, type Rect } from './items/culling';
 import { sameBesidesGeometry, useDrawnRecords } from './drawnRecords';
 import { FAR_CANVAS_ZOOM } from './items/farCanvas';
-import { endPositions } from './itemIndex';
+import { changedPositions, endPositions } from './itemIndex';
 import { useBoardStore } from './store';
 import { useViewCull } from './viewCull';
 import type { BoardItem, Connection, PendingConnection } from './types';
@@ -303,6 +303,7 @@ const MAY_SHOW = 2;
 
 interface Reach {
   connections: readonly Connection[];
+  items: readonly BoardItem[];
   rect: Rect;
   from: (BoardItem | undefined)[];
   to: (BoardItem | undefined)[];
@@ -311,32 +312,61 @@ interface Reach {
   shown: number[];
 }
 
+function reachOf(from: BoardItem | undefined, to: BoardItem | undefined, rect: Rect): number {
+  return !from || !to || from.hidden || to.hidden ? NO_ENDS : connectionMayShow(from, to, rect) ? MAY_SHOW : OUTSIDE;
+}
+
+function mayShow(reach: Uint8Array): number[] {
+  const shown: number[] = [];
+  for (let k = 0; k < reach.length; k++) if (reach[k] === MAY_SHOW) shown.push(k);
+  return shown;
+}
+
 /**
  * Each connection's two items and what they allow it (NO_ENDS, OUTSIDE,
  * MAY_SHOW). A gesture step hands new records to the items it changes only:
- * a connection whose two records are the ones of the last render keeps its
- * answer, so a step reads the boxes of the connections it moved, not of all.
+ * the connections that end at them are worked out again, the others keep
+ * their answer, so a step reads the boxes of the connections it moved.
  */
 function useConnectionReach(connections: readonly Connection[], items: readonly BoardItem[], rect: Rect): Reach {
   const lastRef = useRef<Reach | null>(null);
   const last = lastRef.current;
   const reuse = last !== null && last.connections === connections && last.rect === rect ? last : null;
+  if (reuse !== null && reuse.items === items) return reuse;
   const at = endPositions(connections, items);
-  const n = connections.length;
-  const from = new Array<BoardItem | undefined>(n);
-  const to = new Array<BoardItem | undefined>(n);
-  const reach = new Uint8Array(n);
-  const shown: number[] = [];
-  for (let k = 0; k < n; k++) {
-    const f = at.from[k] < 0 ? undefined : items[at.from[k]];
-    const t = at.to[k] < 0 ? undefined : items[at.to[k]];
-    from[k] = f;
-    to[k] = t;
-    if (reuse !== null && reuse.from[k] === f && reuse.to[k] === t) reach[k] = reuse.reach[k];
-    else reach[k] = !f || !t || f.hidden || t.hidden ? NO_ENDS : connectionMayShow(f, t, rect) ? MAY_SHOW : OUTSIDE;
-    if (reach[k] === MAY_SHOW) shown.push(k);
+  const item = (position: number) => (position < 0 ? undefined : items[position]);
+  const changed = reuse !== null ? changedPositions(reuse.items, items) : null;
+  let next: Reach;
+  if (reuse !== null && changed !== null) {
+    const from = reuse.from.slice();
+    const to = reuse.to.slice();
+    const reach = reuse.reach.slice();
+    const touching = at.touching();
+    let moved = false;
+    for (const p of changed) {
+      const list = touching[p];
+      if (list === undefined) continue;
+      for (const k of list) {
+        from[k] = item(at.from[k]);
+        to[k] = item(at.to[k]);
+        const now = reachOf(from[k], to[k], rect);
+        if (now !== reach[k] && (now === MAY_SHOW || reach[k] === MAY_SHOW)) moved = true;
+        reach[k] = now;
+      }
+    }
+    next = { connections, items, rect, from, to, reach, shown: moved ? mayShow(reach) : reuse.shown };
+  } else {
+    const n = connections.length;
+    const from = new Array<BoardItem | undefined>(n);
+    const to = new Array<BoardItem | undefined>(n);
+    const reach = new Uint8Array(n);
+    for (let k = 0; k < n; k++) {
+      from[k] = item(at.from[k]);
+      to[k] = item(at.to[k]);
+      reach[k] = reuse !== null && reuse.from[k] === from[k] && reuse.to[k] === to[k] ? reuse.reach[k] : reachOf(from[k], to[k], rect);
+    }
+    next = { connections, items, rect, from, to, reach, shown: mayShow(reach) };
   }
-  const next = { connections, rect, from, to, reach, shown };
   lastRef.current = next;
   return next;
 }
@@ -365,21 +395,21 @@ function ConnectionsSvg() {
   );
 
   const byId = itemsById(items);
-  const reachOf = useConnectionReach(connections, items, cull.rect);
+  const reached = useConnectionReach(connections, items, cull.rect);
   const drawn = useDrawnRecords<ConnectionEnds>(!far);
 
   // Without a selected or edited connection, only those that may show are
   // looked at: a step of a gesture costs what lies near the view.
   const groups: JSX.Element[] = [];
-  const order = selectedId === null && editingId === null ? reachOf.shown : null;
+  const order = selectedId === null && editingId === null ? reached.shown : null;
   const count = order ? order.length : connections.length;
   for (let n = 0; n < count; n++) {
     const k = order ? order[n] : n;
     const c = connections[k];
-    const reach = reachOf.reach[k];
+    const reach = reached.reach[k];
     if (reach === NO_ENDS) continue;
-    const from = reachOf.from[k]!;
-    const to = reachOf.to[k]!;
+    const from = reached.from[k]!;
+    const to = reached.to[k]!;
     const selected = c.id === selectedId;
     const editing = c.id === editingId;
     // A connection far outside the view is not in the page at all; one

@@ -102,6 +102,8 @@ describe('connection ends by position', () => {
     const board = [node('a'), node('b'), node('a')];
     const at = endPositions(connections, board);
     expect([...at.from, ...at.to]).toEqual([0, 1, 1, -1]);
+    // By item: the connections that end there, each once.
+    expect(at.touching()).toEqual([[0], [0, 1], undefined]);
     // A gesture step keeps the positions: the same answer, not worked out again.
     expect(endPositions(connections, changeItems(board, ['b'], widen))).toBe(at);
     const reordered = [board[1], board[0], board[2]];

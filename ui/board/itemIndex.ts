@@ -112,6 +112,8 @@ export interface EndPositions {
   from: Int32Array;
   /** The same for its second item. */
   to: Int32Array;
+  /** By item position, the connections that end there (built when first asked for). */
+  touching(): readonly (readonly number[] | undefined)[];
 }
 
 const ends = new WeakMap<readonly { fromId: string; toId: string }[], { index: ItemIndex; positions: EndPositions }>();
@@ -131,7 +133,26 @@ export function endPositions(connections: readonly { fromId: string; toId: strin
     from[k] = index.first.get(c.fromId) ?? -1;
     to[k] = index.first.get(c.toId) ?? -1;
   });
-  const positions = { from, to };
+  let byItem: (number[] | undefined)[] | null = null;
+  const size = items.length;
+  const touching = () => {
+    if (byItem === null) {
+      const built = new Array<number[] | undefined>(size).fill(undefined);
+      const note = (at: number, k: number) => {
+        if (at < 0) return;
+        const list = built[at];
+        if (list === undefined) built[at] = [k];
+        else if (list[list.length - 1] !== k) list.push(k);
+      };
+      for (let k = 0; k < connections.length; k++) {
+        note(from[k], k);
+        note(to[k], k);
+      }
+      byItem = built;
+    }
+    return byItem;
+  };
+  const positions = { from, to, touching };
   ends.set(connections, { index, positions });
   return positions;
 }
