@@ -23,8 +23,15 @@
 //
 // Usage (the page built with `npx vite build`, the app with `make host`):
 //   scripts/with-display.sh node bench/canvas/run.mjs [--only chromium|app] [--frames N] [--json] [--match names]
-//     [--gestures-only] [--gesture-zoom Z]
-import { copyFileSync, mkdirSync } from 'node:fs';
+//     [--gestures-only] [--gesture-zoom Z] [--profile]
+//
+// --profile (Chromium only) samples the script every 100 µs during each
+// gesture's frames and lists the functions with the most self time; build the
+// page with `npx vite build --minify false` first for readable names. The
+// profiles are kept as .cpuprofile files (DevTools opens them) in
+// $TMPDIR/nuvra-bench-profiles.
+import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { App, makeHome } from '../../tests/e2e/harness.mjs';
@@ -44,6 +51,7 @@ const { values: opts } = parseArgs({
     match: { type: 'string' },
     'gestures-only': { type: 'boolean', default: false },
     'gesture-zoom': { type: 'string', default: '0.5' },
+    profile: { type: 'boolean', default: false },
   },
 });
 const FRAMES = Number(opts.frames);
@@ -256,6 +264,7 @@ async function benchGesture(scenario) {
     target.dispatchEvent(new MouseEvent(type, { clientX: p.x, clientY: p.y, button: 0, buttons: type === 'mouseup' ? 0 : 1, bubbles: true, cancelable: true }));
   const pastBefore = store.getState().past.length;
   mouse('mousedown', press, handle);
+  if (scenario.profile) console.profile(scenario.name);
 
   const work = [];
   const stamps = [];
@@ -284,6 +293,7 @@ async function benchGesture(scenario) {
     };
     requestAnimationFrame(frame);
   });
+  if (scenario.profile) console.profileEnd(scenario.name);
   await nextFrame();
   const c0 = performance.now();
   mouse('mouseup', pointAt(scenario.frames)); // released where the pointer last was
@@ -324,6 +334,7 @@ function gestureList() {
     centerY: MIDDLE,
     selected: SELECTED,
     frames: GESTURE_FRAMES,
+    profile: opts.profile,
   }));
 }
 
@@ -362,6 +373,13 @@ async function inChromium(file) {
       return window.__nuvraStore.getState().items.length;
     });
     if (count !== 5000) throw new Error(`the board loaded ${count} items`);
+    const profiles = [];
+    if (opts.profile) {
+      const cdp = await context.newCDPSession(page);
+      cdp.on('Profiler.consoleProfileFinished', (e) => profiles.push(e));
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+    }
     const results = [];
     for (const scenario of scenarioList()) {
       console.error(`chromium: ${scenario.name}`);
@@ -371,6 +389,7 @@ async function inChromium(file) {
       console.error(`chromium: ${scenario.name}`);
       results.push({ name: scenario.name, gesture: await page.evaluate(benchGesture, scenario) });
     }
+    for (const p of profiles) printProfile(p.title, p.profile);
     return results;
   } finally {
     await browser.close();
@@ -414,6 +433,28 @@ async function inApp(file) {
     return results;
   } finally {
     await app.stop();
+  }
+}
+
+/** Self time by function over a CPU profile, the heaviest first. */
+function printProfile(title, profile) {
+  const byNode = new Map(profile.nodes.map((n) => [n.id, n]));
+  const self = new Map();
+  let total = 0;
+  for (let i = 0; i < profile.samples.length; i++) {
+    const dt = profile.timeDeltas[i + 1] ?? 0;
+    const f = byNode.get(profile.samples[i]).callFrame;
+    const key = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber + 1}`;
+    self.set(key, (self.get(key) ?? 0) + dt);
+    total += dt;
+  }
+  const dir = join(tmpdir(), 'nuvra-bench-profiles');
+  mkdirSync(dir, { recursive: true });
+  const saved = join(dir, `${title.replace(/[^\w.-]+/g, '-')}.cpuprofile`);
+  writeFileSync(saved, JSON.stringify(profile));
+  console.error(`\nprofile: ${title} (${(total / 1000).toFixed(0)} ms sampled, kept in ${saved})`);
+  for (const [key, us] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 30)) {
+    console.error(`${(us / 1000).toFixed(1).padStart(9)} ms ${((100 * us) / total).toFixed(1).padStart(5)}%  ${key}`);
   }
 }
 

@@ -249,6 +249,23 @@ describe('cost off screen and on selection', () => {
     expect(part('far', 'line')!.getAttribute('d')).toBe(expectedCurve(store().connections[1]).d);
   });
 
+  it('brings in, and leaves out, the connections whose ends a gesture step carries into or out of reach, or hides', () => {
+    seed(
+      [A, B, node('east', 1900, 100), sticky('east2', 2300, 100), node('west', -3000, 0), sticky('west2', -3400, 0)],
+      [conn('ab', 'a', 'b'), conn('far', 'east', 'east2'), conn('west', 'west', 'west2')],
+    );
+    render(<ConnectionsLayer />);
+    expect([group('ab'), group('far'), group('west')].map((g) => g !== null)).toEqual([true, false, false]);
+    const step = (entries: Array<{ id: string; patch: Partial<BoardItem> }>) => act(() => store().updateItems(entries, false));
+
+    step([{ id: 'east', patch: { x: 300, y: 300 } }, { id: 'b', patch: { x: -5000 } }, { id: 'a', patch: { x: -5400 } }]);
+    expect([group('ab'), group('far'), group('west')].map((g) => g !== null)).toEqual([false, true, false]);
+    expect(part('far', 'line')!.getAttribute('d')).toBe(expectedCurve(store().connections[1]).d);
+
+    step([{ id: 'west2', patch: { x: 200, y: 200 } }, { id: 'east', patch: { hidden: true } }]);
+    expect([group('ab'), group('far'), group('west')].map((g) => g !== null)).toEqual([false, false, true]);
+  });
+
   it('keeps a selected connection in the page wherever the camera goes', () => {
     render(<ConnectionsLayer />);
     act(() => store().selectConnection('ab'));

@@ -21,7 +21,7 @@
 //   drawing the old arrowhead when marker-end changes. The line is therefore
 //   created anew when the connection is selected or deselected, and the
 //   change of colour and width is played on the new element.
-import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent, type RefObject } from 'react';
+import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type JSX, type MouseEvent, type RefObject } from 'react';
 import { ConnectionLabel } from './connectionsLabel';
 import { ContentBoundary } from './items/contentBoundary';
 import {
@@ -38,6 +38,7 @@ import { connectionCurve } from './geometry';
 import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, type Rect } from './items/culling';
 import { sameBesidesGeometry, useDrawnRecords } from './drawnRecords';
 import { FAR_CANVAS_ZOOM } from './items/farCanvas';
+import { changedPositions, endPositions } from './itemIndex';
 import { useBoardStore } from './store';
 import { useViewCull } from './viewCull';
 import type { BoardItem, Connection, PendingConnection } from './types';
@@ -295,6 +296,81 @@ function waitsUnseen(was: ConnectionEnds, from: BoardItem, to: BoardItem, view: 
   );
 }
 
+/** What a connection's ends allow: nothing (an end missing or hidden), or a drawing outside the cull or inside it. */
+const NO_ENDS = 0;
+const OUTSIDE = 1;
+const MAY_SHOW = 2;
+
+interface Reach {
+  connections: readonly Connection[];
+  items: readonly BoardItem[];
+  rect: Rect;
+  from: (BoardItem | undefined)[];
+  to: (BoardItem | undefined)[];
+  reach: Uint8Array;
+  /** The connections that may show, in order. */
+  shown: number[];
+}
+
+function reachOf(from: BoardItem | undefined, to: BoardItem | undefined, rect: Rect): number {
+  return !from || !to || from.hidden || to.hidden ? NO_ENDS : connectionMayShow(from, to, rect) ? MAY_SHOW : OUTSIDE;
+}
+
+function mayShow(reach: Uint8Array): number[] {
+  const shown: number[] = [];
+  for (let k = 0; k < reach.length; k++) if (reach[k] === MAY_SHOW) shown.push(k);
+  return shown;
+}
+
+/**
+ * Each connection's two items and what they allow it (NO_ENDS, OUTSIDE,
+ * MAY_SHOW). A gesture step hands new records to the items it changes only:
+ * the connections that end at them are worked out again, the others keep
+ * their answer, so a step reads the boxes of the connections it moved.
+ */
+function useConnectionReach(connections: readonly Connection[], items: readonly BoardItem[], rect: Rect): Reach {
+  const lastRef = useRef<Reach | null>(null);
+  const last = lastRef.current;
+  const reuse = last !== null && last.connections === connections && last.rect === rect ? last : null;
+  if (reuse !== null && reuse.items === items) return reuse;
+  const at = endPositions(connections, items);
+  const item = (position: number) => (position < 0 ? undefined : items[position]);
+  const changed = reuse !== null ? changedPositions(reuse.items, items) : null;
+  let next: Reach;
+  if (reuse !== null && changed !== null) {
+    const from = reuse.from.slice();
+    const to = reuse.to.slice();
+    const reach = reuse.reach.slice();
+    const touching = at.touching();
+    let moved = false;
+    for (const p of changed) {
+      const list = touching[p];
+      if (list === undefined) continue;
+      for (const k of list) {
+        from[k] = item(at.from[k]);
+        to[k] = item(at.to[k]);
+        const now = reachOf(from[k], to[k], rect);
+        if (now !== reach[k] && (now === MAY_SHOW || reach[k] === MAY_SHOW)) moved = true;
+        reach[k] = now;
+      }
+    }
+    next = { connections, items, rect, from, to, reach, shown: moved ? mayShow(reach) : reuse.shown };
+  } else {
+    const n = connections.length;
+    const from = new Array<BoardItem | undefined>(n);
+    const to = new Array<BoardItem | undefined>(n);
+    const reach = new Uint8Array(n);
+    for (let k = 0; k < n; k++) {
+      from[k] = item(at.from[k]);
+      to[k] = item(at.to[k]);
+      reach[k] = reuse !== null && reuse.from[k] === from[k] && reuse.to[k] === to[k] ? reuse.reach[k] : reachOf(from[k], to[k], rect);
+    }
+    next = { connections, items, rect, from, to, reach, shown: mayShow(reach) };
+  }
+  lastRef.current = next;
+  return next;
+}
+
 function ConnectionsSvg() {
   const items = useBoardStore((s) => s.items);
   const connections = useBoardStore((s) => s.connections);
@@ -318,41 +394,52 @@ function ConnectionsSvg() {
     [],
   );
 
-  const byId = useMemo(() => itemsById(items), [items]);
+  const byId = itemsById(items);
+  const reached = useConnectionReach(connections, items, cull.rect);
   const drawn = useDrawnRecords<ConnectionEnds>(!far);
+
+  // Without a selected or edited connection, only those that may show are
+  // looked at: a step of a gesture costs what lies near the view.
+  const groups: JSX.Element[] = [];
+  const order = selectedId === null && editingId === null ? reached.shown : null;
+  const count = order ? order.length : connections.length;
+  for (let n = 0; n < count; n++) {
+    const k = order ? order[n] : n;
+    const c = connections[k];
+    const reach = reached.reach[k];
+    if (reach === NO_ENDS) continue;
+    const from = reached.from[k]!;
+    const to = reached.to[k]!;
+    const selected = c.id === selectedId;
+    const editing = c.id === editingId;
+    // A connection far outside the view is not in the page at all; one
+    // being selected or edited stays, so its editor keeps the focus.
+    if (!selected && !editing && reach !== MAY_SHOW) continue;
+    // From very far away the items' canvas draws the others.
+    if (far && !selected && !editing) continue;
+    // Out of the view, a connection whose ends only moved may wait to be
+    // drawn (drawnRecords.ts).
+    const ends = selected || editing || c.id === hoveredId ? { from, to } : drawn.drawFrom(c.id, { from, to }, (was) => waitsUnseen(was, from, to, drawn.view), sameEnds);
+    groups.push(
+      <ContentBoundary key={c.id} content={c} label={`connection "${c.id}"`} fallback={null}>
+        <ConnectionGroup
+          connection={c}
+          from={ends.from}
+          to={ends.to}
+          selected={selected}
+          hovered={c.id === hoveredId}
+          editing={editing}
+          labels={labels}
+          events={events}
+        />
+      </ContentBoundary>,
+    );
+  }
 
   return (
     <svg id="connections-layer" className="connections-layer" style={layerStyle}>
       <Markers />
-      {connections.map((c) => {
-        const from = byId.get(c.fromId);
-        const to = byId.get(c.toId);
-        if (!from || !to || from.hidden || to.hidden) return null;
-        const selected = c.id === selectedId;
-        const editing = c.id === editingId;
-        // A connection far outside the view is not in the page at all; one
-        // being selected or edited stays, so its editor keeps the focus.
-        if (!selected && !editing && !connectionMayShow(from, to, cull.rect)) return null;
-        // From very far away the items' canvas draws the others.
-        if (far && !selected && !editing) return null;
-        // Out of the view, a connection whose ends only moved may wait to be
-        // drawn (drawnRecords.ts).
-        const ends = selected || editing || c.id === hoveredId ? { from, to } : drawn.drawFrom(c.id, { from, to }, (was) => waitsUnseen(was, from, to, drawn.view), sameEnds);
-        return (
-          <ContentBoundary key={c.id} content={c} label={`connection "${c.id}"`} fallback={null}>
-            <ConnectionGroup
-              connection={c}
-              from={ends.from}
-              to={ends.to}
-              selected={selected}
-              hovered={c.id === hoveredId}
-              editing={editing}
-              labels={labels}
-              events={events}
-            />
-          </ContentBoundary>
-        );
-      })}
+      {groups}
       {pending && (
         <RubberBandView
           pending={pending}

@@ -14,14 +14,9 @@ export interface ConnectionEnds {
   end: Anchor;
 }
 
-/** Where a drawn connection meets its two items; null when either is missing or hidden. */
-/** Items by id; the first of two items with one id wins, as connections find their ends. */
-export function itemsById(items: readonly BoardItem[]): Map<string, BoardItem> {
-  const map = new Map<string, BoardItem>();
-  for (const item of items) if (!map.has(item.id)) map.set(item.id, item);
-  return map;
-}
+export { itemsById, type ItemLookup } from './itemIndex';
 
+/** Where a drawn connection meets its two items; null when either is missing or hidden. */
 export function connectionEnds(
   connection: Pick<Connection, 'fromSide' | 'toSide'>,
   from: BoardItem | undefined,

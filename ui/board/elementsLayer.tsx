@@ -20,6 +20,7 @@ import { ContentBoundary, UndrawableItem } from './items/contentBoundary';
 import { useItemDrag } from './items/itemDrag';
 import { editingIdFor, type BeginDrag } from './items/itemStyle';
 import { connectionMayShow, itemsById } from './connectionsPaths';
+import { changedPositions, indexOf, positionsOf } from './itemIndex';
 import { FAR_CANVAS_ZOOM, FarCanvas, farConnections, type FarConnection } from './items/farCanvas';
 import { ItemView } from './items/itemView';
 import { LiteItem } from './items/liteItem';
@@ -69,10 +70,18 @@ function useCullFlags(items: BoardItem[], rect: Rect): boolean[] {
   const last = lastRef.current;
   if (last && last.rect === rect && last.items === items) return last.flags;
   const reuse = last !== null && last.rect === rect ? last : null;
-  const flags = new Array<boolean>(items.length);
-  for (let i = 0; i < items.length; i++) {
-    const item = items[i];
-    flags[i] = reuse !== null && reuse.items[i] === item ? reuse.flags[i] : isItemInCull(item, rect);
+  const changed = reuse !== null ? changedPositions(reuse.items, items) : null;
+  let flags: boolean[];
+  if (changed !== null) {
+    // One step of a gesture: only the positions it changed are tested again.
+    flags = reuse!.flags.slice();
+    for (const i of changed) flags[i] = isItemInCull(items[i], rect);
+  } else {
+    flags = new Array<boolean>(items.length);
+    for (let i = 0; i < items.length; i++) {
+      const item = items[i];
+      flags[i] = reuse !== null && reuse.items[i] === item ? reuse.flags[i] : isItemInCull(item, rect);
+    }
   }
   lastRef.current = { rect, items, flags };
   return flags;
@@ -93,16 +102,26 @@ function useMountedInCull(items: BoardItem[], cull: Rect, inCull: readonly boole
   mountedRef.current = mounted;
   const wanted = new Set<string>();
   const missing: BoardItem[] = [];
-  for (let i = 0; i < items.length; i++) {
-    const item = items[i];
-    const isMounted = mounted.has(item.id);
+  const index = indexOf(items);
+  const consider = (item: BoardItem, isMounted: boolean, inside: boolean) => {
     // A selected item that a gesture carries across the cull's edge out of
     // the view stays as it is (in the page or not) until the layer catches up.
-    let wantIn = inCull[i];
+    let wantIn = inside;
     if (wantIn !== isMounted && hold(item)) wantIn = isMounted;
-    if (!wantIn) continue;
+    if (!wantIn) return;
     wanted.add(item.id);
     if (!isMounted) missing.push(item);
+  };
+  if (index.unique) {
+    // The items in the cull, then the mounted ones outside it: what a board
+    // of thousands costs here is what lies near the view.
+    for (let i = 0; i < items.length; i++) if (inCull[i]) consider(items[i], mounted.has(items[i].id), true);
+    for (const id of mounted) {
+      const at = index.first.get(id);
+      if (at !== undefined && !inCull[at]) consider(items[at], true, false);
+    }
+  } else {
+    for (let i = 0; i < items.length; i++) consider(items[i], mounted.has(items[i].id), inCull[i]);
   }
   if (wanted.size < mounted.size + missing.length) for (const id of mounted) if (!wanted.has(id)) mounted.delete(id);
   let waiting = 0;
@@ -177,6 +196,33 @@ const ItemSlot = memo(function ItemSlot(props: ItemSlotProps) {
   );
 });
 
+/**
+ * The positions, in paint order, of every item that may be in the page near
+ * the view: the mounted ones, the selected ones in the cull and the edited
+ * one; null (look at every item) when two items share an id. A board of
+ * thousands then costs a render what the view holds, not what the board holds.
+ */
+function candidatePositions(
+  items: readonly BoardItem[],
+  mounted: ReadonlySet<string>,
+  selectedIds: readonly string[],
+  inCull: readonly boolean[],
+  editing: string | null | undefined,
+): number[] | null {
+  const index = indexOf(items);
+  if (!index.unique) return null;
+  const at: number[] = [];
+  const add = (id: string) => {
+    const i = index.first.get(id);
+    if (i !== undefined) at.push(i);
+  };
+  for (const id of mounted) add(id);
+  for (const i of positionsOf(items, selectedIds)) if (inCull[i]) at.push(i);
+  if (editing) add(editing);
+  at.sort((a, b) => a - b);
+  return at.filter((i, k) => k === 0 || at[k - 1] !== i);
+}
+
 const NO_ITEMS: BoardItem[] = [];
 const NO_CONNECTIONS: FarConnection[] = [];
 
@@ -234,12 +280,14 @@ export function ElementsLayer() {
   // Only the items in the page, in paint order: the layer's children are the
   // few hundred mounted items, not the whole board.
   const slots: JSX.Element[] = [];
-  for (let i = 0; i < items.length; i++) {
+  const candidates = far ? null : candidatePositions(items, mounted, selectedIds, inCull, editingBase);
+  const count = candidates?.length ?? items.length;
+  for (let k = 0; k < count; k++) {
+    const i = candidates ? candidates[k] : k;
     const item = items[i];
-    const isSelected = selected.has(item.id);
     if (far) {
       if (!ownElement(item)) continue;
-    } else if (item.id !== editingBase && !mounted.has(item.id) && !(isSelected && inCull[i] && !hold(item))) {
+    } else if (!mounted.has(item.id) && item.id !== editingBase && !(inCull[i] && selected.has(item.id) && !hold(item))) {
       // The edited item stays mounted wherever the camera goes: its focused
       // text must not be cut off. A selected item in view does not wait for
       // its batch; out of view it goes like any other, so a gesture on a
@@ -248,6 +296,7 @@ export function ElementsLayer() {
       // record whether drawn or not).
       continue;
     }
+    const isSelected = selected.has(item.id);
     const connectSource = item.id === connectFrom;
     const connectTarget = item.id === connectTo;
     const ownState = item.id === editingBase || connectSource || connectTarget || item.id === hoveredNode;

@@ -2,7 +2,8 @@
 // store: pan velocity and glide, what the eraser hits, the marquee's click
 // rule and selection, the drop target of a connection drag, which press
 // targets are chrome, and the items the tools place.
-import { connectionEnds, itemsById } from './connectionsPaths';
+import { connectionEnds } from './connectionsPaths';
+import { endPositions } from './itemIndex';
 import { connectionCurve } from './geometry';
 import type { BoardItem, Connection, Point } from './types';
 
@@ -88,18 +89,6 @@ function erases(item: BoardItem, px: number, py: number, z: number): boolean {
   return x - item.x < band || item.x + w - x < band || y - item.y < band || item.y + h - y < band;
 }
 
-// An eraser drag tests the same items on every move; their lookup by id is
-// built once per items array.
-const lookups = new WeakMap<readonly BoardItem[], Map<string, BoardItem>>();
-function lookupFor(items: readonly BoardItem[]): Map<string, BoardItem> {
-  let map = lookups.get(items);
-  if (!map) {
-    map = itemsById(items);
-    lookups.set(items, map);
-  }
-  return map;
-}
-
 // A connection's ends lie at most 12 outside its items' boxes (sized at
 // least 240 x 220 when they have no size), and its middle inside the hull of
 // the ends and the control points, at most 180 further out.
@@ -132,10 +121,13 @@ export function eraseTarget(
     if (erases(item, p.x, p.y, z)) return { kind: 'item', id: item.id };
   }
   if (connections.length === 0) return null;
-  const byId = lookupFor(items);
-  for (const c of connections) {
-    const from = byId.get(c.fromId);
-    const to = byId.get(c.toId);
+  // An eraser drag tests the same connections on every move: where their
+  // ends sit is worked out once per items array (and shared with the layers).
+  const at = endPositions(connections, items);
+  for (let k = 0; k < connections.length; k++) {
+    const c = connections[k];
+    const from = at.from[k] < 0 ? undefined : items[at.from[k]];
+    const to = at.to[k] < 0 ? undefined : items[at.to[k]];
     if (!from || !to || farFromConnection(from, to, p)) continue;
     const ends = connectionEnds(c, from, to);
     if (!ends) continue;

@@ -3,6 +3,7 @@
 // to each item. Pure functions over item records; the overlay
 // (selectionOverlay.tsx) turns pointer positions into their arguments.
 import { arrowPath, enclosingEdges, linePath } from './geometry';
+import { positionsOf } from './itemIndex';
 import { containerContents, dragStarts, type DragStarts } from './items/itemDrag';
 import type { ArrowCurveStyle, BoardItem, ItemPatch, Point } from './types';
 
@@ -81,8 +82,9 @@ function rotationOf(item: BoardItem): number {
 /** The selected items that are drawn, in paint order. */
 export function selectedVisibleItems(items: readonly BoardItem[], selectedIds: readonly string[]): BoardItem[] {
   if (selectedIds.length === 0) return [];
-  const wanted = new Set(selectedIds);
-  return items.filter((item) => wanted.has(item.id) && !item.hidden);
+  const selection: BoardItem[] = [];
+  for (const at of positionsOf(items, selectedIds)) if (!items[at].hidden) selection.push(items[at]);
+  return selection;
 }
 
 /** The union of the items' boxes, or null for no items. */

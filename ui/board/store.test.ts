@@ -282,6 +282,41 @@ describe('input from outside', () => {
     expect(warn).toHaveBeenCalledTimes(3);
   });
 
+  it('patches and moves every item with a listed id, skips locked ones, and follows the items through reorders between steps', () => {
+    const store = storeWith([node('a'), node('b', 300), node('c', 600, 0, { locked: true }), node('a', 900)]);
+    const before = store.getState().items;
+    store.getState().updateItems([{ id: 'z', patch: { w: 1 } }], false);
+    store.getState().setItemsPositions([{ id: 'c', x: 5, y: 5 }], false);
+    expect(store.getState().items).toBe(before);
+    for (const w of [210, 220]) {
+      store.getState().updateItems(
+        [
+          { id: 'a', patch: { w } },
+          { id: 'c', patch: { w } },
+          { id: 'a', patch: { h: w + 1 } },
+        ],
+        false,
+      );
+    }
+    store.getState().setItemsPositions([{ id: 'b', x: 310, y: 20 }], false);
+    store.getState().moveItems(['a'], 1, 2);
+    expect(store.getState().items.map((i) => [i.id, i.x, i.y, i.w, i.h])).toEqual([
+      ['a', 1, 2, 220, 221],
+      ['b', 310, 20, 200, 200],
+      ['c', 600, 0, 200, 200],
+      ['a', 901, 2, 220, 221],
+    ]);
+    store.getState().bringToFront('b');
+    store.getState().updateItems([{ id: 'b', patch: { w: 250 } }], false);
+    store.getState().setItemsPositions([{ id: 'b', x: 320, y: 30 }], false);
+    expect(store.getState().items.map((i) => [i.id, i.x, i.w])).toEqual([
+      ['a', 1, 220],
+      ['c', 600, 200],
+      ['a', 901, 220],
+      ['b', 320, 250],
+    ]);
+  });
+
   it('merges only the sound members of a patch', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     const store = storeWith([node('a'), node('b', 300)]);

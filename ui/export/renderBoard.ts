@@ -2,7 +2,7 @@
 // from its record, not from the page: the board only mounts the items near
 // the view, so most of a large board has no element to copy.
 import { connectionCurve } from '../board/geometry';
-import { connectionEnds, itemsById } from '../board/connectionsPaths';
+import { connectionEnds, itemsById, type ItemLookup } from '../board/connectionsPaths';
 import { isDarkColor, textColorOnFill } from '../board/colors';
 import { nodeCardColor } from '../board/items/nodeCard';
 import { dataUrlBlob } from '../board/items/imagePreview';
@@ -137,7 +137,7 @@ interface DrawContext {
   images: Map<string, Promise<Picture | null>>;
 }
 
-function drawConnection(c: DrawContext, connection: Connection, byId: Map<string, BoardItem>): void {
+function drawConnection(c: DrawContext, connection: Connection, byId: ItemLookup): void {
   const ends = connectionEnds(connection, byId.get(connection.fromId), byId.get(connection.toId));
   if (!ends) return;
   const { ctx, theme } = c;

@@ -34,10 +34,13 @@ const OUTSIDE_SLACK = 48;
 // longer costs little, one culled while in view is gone from the screen.
 const drawnTextHeights = new Map<string, number>();
 // By id, with what the estimate was made from: a moved or turned box is a new
-// record with the same text, and a gesture must not measure its text again.
+// record with the same text, and a gesture must not measure its text again. A
+// resize changes the width and the font size on every step but not the text,
+// so the paragraphs' lengths are kept apart from the last estimate.
 interface TextEstimate {
   text: string | undefined;
   html: string | undefined;
+  paragraphs: number[];
   fontSize: number | undefined;
   width: number;
   height: number;
@@ -54,18 +57,22 @@ export function noteDrawnTextHeight(id: string, height: number): void {
   if (Number.isFinite(height) && height > 0) drawnTextHeights.set(id, height);
 }
 
+function paragraphLengths(item: BoardItem): number[] {
+  const text = item.text ?? (item.html ?? '').replace(/<br\s*\/?>|<\/(p|div|li)>/gi, '\n').replace(/<[^>]*>/g, '');
+  return text.split('\n').map((paragraph) => paragraph.length);
+}
+
 function estimatedTextHeight(item: BoardItem, width: number): number {
   const known = estimatedTextHeights.get(item.id);
-  if (known && known.text === item.text && known.html === item.html && known.fontSize === item.fontSize && known.width === width) {
-    return known.height;
-  }
+  const sameText = known !== undefined && known.text === item.text && known.html === item.html;
+  if (sameText && known.fontSize === item.fontSize && known.width === width) return known.height;
+  const paragraphs = sameText ? known.paragraphs : paragraphLengths(item);
   const fontSize = Number.isFinite(item.fontSize) && item.fontSize! > 0 ? item.fontSize! : 24;
   const perLine = Math.max(1, Math.floor(Math.max(TEXT_MIN_WIDTH, width - TEXT_PADDING_X) / (fontSize * CHAR_WIDTH)));
-  const text = item.text ?? (item.html ?? '').replace(/<br\s*\/?>|<\/(p|div|li)>/gi, '\n').replace(/<[^>]*>/g, '');
   let lines = 0;
-  for (const paragraph of text.split('\n')) lines += Math.max(1, Math.ceil(paragraph.length / perLine));
+  for (const length of paragraphs) lines += Math.max(1, Math.ceil(length / perLine));
   const height = TEXT_PADDING_Y + lines * fontSize * LINE_HEIGHT;
-  estimatedTextHeights.set(item.id, { text: item.text, html: item.html, fontSize: item.fontSize, width, height });
+  estimatedTextHeights.set(item.id, { text: item.text, html: item.html, paragraphs, fontSize: item.fontSize, width, height });
   return height;
 }
 

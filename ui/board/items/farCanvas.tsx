@@ -23,7 +23,7 @@ import { farPreviewSide, litePreviewSide, onAnyPreview, readyPreview, requestPre
 import { liteBox, startEditing, type Box } from './liteItem';
 import { nodeCardColor } from './nodeCard';
 import { isOutlineOnly } from './vectorItem';
-import { ACCENT as CONNECTION_ACCENT, connectionEnds } from '../connectionsPaths';
+import { ACCENT as CONNECTION_ACCENT, connectionEnds, type ItemLookup } from '../connectionsPaths';
 import { connectionCurve } from '../geometry';
 import type { BoardItem, Connection, Theme, Tool } from '../types';
 
@@ -267,7 +267,7 @@ export interface FarConnection {
 /** The connections of `connections` whose two ends are in `byId`, as curves. */
 export function farConnections(
   connections: readonly Connection[],
-  byId: ReadonlyMap<string, BoardItem>,
+  byId: ItemLookup,
   keep: (connection: Connection, from: BoardItem, to: BoardItem) => boolean,
 ): FarConnection[] {
   const out: FarConnection[] = [];

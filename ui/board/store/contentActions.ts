@@ -13,12 +13,12 @@ import {
   reportGuarded,
 } from '../documentInput';
 import { arrowPath, linePath, type LocalBox } from '../geometry';
+import { changeItems } from '../itemIndex';
 import type { ArrowCurveStyle, BoardItem, Connection, ItemPatch, Point } from '../types';
 import {
   applyChange,
   dropGestureBase,
   findItem,
-  mapItems,
   persist,
   pushBack,
   pushFront,
@@ -95,9 +95,8 @@ function alongPath(item: BoardItem, box: LocalBox, start: Point, end: Point): Bo
 }
 
 function mergePatch(item: BoardItem, patch: ItemPatch): BoardItem {
-  const keys = Object.keys(patch);
-  if (keys.length === 0) return item;
-  return { ...item, ...patch } as BoardItem;
+  for (const key in patch) if (Object.hasOwn(patch, key)) return { ...item, ...patch } as BoardItem;
+  return item;
 }
 
 function guardedPatch(patch: unknown, source: string): ItemPatch {
@@ -241,11 +240,10 @@ export function createContentActions(ctx: StoreCtx): ContentActions {
         reportGuarded('a move', [`ignored a move by (${dx}, ${dy})`]);
         return;
       }
-      const listed = new Set(ids);
       const items =
         dx === 0 && dy === 0
           ? get().items
-          : mapItems(get().items, (item) => (listed.has(item.id) && !item.locked ? shiftItem(item, dx, dy) : item));
+          : changeItems(get().items, new Set(ids), (item) => (item.locked ? item : shiftItem(item, dx, dy)));
       applyChange(ctx, { items }, { history: 'gesture', persist: false });
     },
 
@@ -257,9 +255,9 @@ export function createContentActions(ctx: StoreCtx): ContentActions {
         else dropped.push(`ignored position ${JSON.stringify(entry)}`);
       }
       reportGuarded('a position update', dropped);
-      const items = mapItems(get().items, (item) => {
-        const to = target.get(item.id);
-        if (!to || item.locked) return item;
+      const items = changeItems(get().items, target.keys(), (item) => {
+        const to = target.get(item.id)!;
+        if (item.locked) return item;
         const dx = to.x - item.x;
         const dy = to.y - item.y;
         if (dx === 0 && dy === 0) return item;
@@ -269,16 +267,19 @@ export function createContentActions(ctx: StoreCtx): ContentActions {
     },
 
     updateItems: (updates: readonly ItemPatchEntry[], commit = false) => {
-      const patches = new Map<string, ItemPatch[]>();
+      // A gesture step sends one patch per item: a list only where an id comes twice.
+      const patches = new Map<string, ItemPatch | ItemPatch[]>();
       for (const { id, patch } of updates) {
-        const list = patches.get(id) ?? [];
-        list.push(guardedPatch(patch, 'an item update'));
-        patches.set(id, list);
+        const safe = guardedPatch(patch, 'an item update');
+        const known = patches.get(id);
+        if (known === undefined) patches.set(id, safe);
+        else if (Array.isArray(known)) known.push(safe);
+        else patches.set(id, [known, safe]);
       }
-      const items = mapItems(get().items, (item) => {
-        const list = patches.get(item.id);
-        if (!list || item.locked) return item;
-        return list.reduce(mergePatch, item);
+      const items = changeItems(get().items, patches.keys(), (item) => {
+        if (item.locked) return item;
+        const patch = patches.get(item.id)!;
+        return Array.isArray(patch) ? patch.reduce(mergePatch, item) : mergePatch(item, patch);
       });
       applyChange(ctx, { items }, commit ? { history: 'commit', persist: true } : { history: 'gesture', persist: false });
     },

@@ -162,19 +162,6 @@ export function replaceItem(
   return next;
 }
 
-/** Maps the items, answering the same array when every record comes back unchanged. */
-export function mapItems(items: BoardItem[], change: (item: BoardItem) => BoardItem): BoardItem[] {
-  let next: BoardItem[] | null = null;
-  for (let i = 0; i < items.length; i += 1) {
-    const updated = change(items[i]);
-    if (updated !== items[i]) {
-      next ??= items.slice();
-      next[i] = updated;
-    }
-  }
-  return next ?? items;
-}
-
 export function findItem(items: readonly BoardItem[], id: string): BoardItem | undefined {
   return items.find((item) => item.id === id);
 }
