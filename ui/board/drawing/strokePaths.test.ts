@@ -34,7 +34,7 @@ describe('fixed2', () => {
   });
 
   it('long paths write every number as toFixed(2) does, offsets, halves, negatives and huge values included', () => {
-    const values = [0, -0, 1.005, 1.045, 0.125, -0.125, -0.001, -0.004, 0.995, 99.995, 2.675, 1e7 + 0.005, 123456.785, 5e9, -5e9, 1e-9, 0.3, NaN];
+    const values = [0, -0, 1.005, 1.045, 0.125, -0.125, -0.001, -0.004, 0.995, 99.995, 2.675, 1e7 + 0.005, 9999999.996, -9999999.996, 999999.996, 123456.785, 5e9, -5e9, 1e-9, 0.3, NaN];
     let s = 777;
     for (let i = 0; i < 6000; i++) {
       s = (s * 1103515245 + 12345) % 2147483648;

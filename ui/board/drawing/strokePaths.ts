@@ -51,6 +51,11 @@ export function fixed2(n: number): string {
   return `${n < 0 ? '-' : ''}${(r - cents) / 100}.${cents < 10 ? '0' : ''}${cents}`;
 }
 
+/** Characters a number written by `fixed2` takes at most with its space and sign, up to 1e7 (larger ones go through `text`). */
+const NUM_CHARS = 13;
+/** Characters a segment of four numbers takes at most. */
+const QUAD_CHARS = 2 + 4 * NUM_CHARS;
+
 /**
  * A long freehand path written as bytes into one reused buffer and decoded
  * once. Built as strings, the 20,000 numbers of a 5,000-sample ribbon leave
@@ -66,6 +71,11 @@ class PathWriter {
   begin(maxChars: number): void {
     if (this.buf.length < maxChars) this.buf = new Uint8Array(Math.max(maxChars, this.buf.length * 2));
     this.len = 0;
+  }
+
+  /** A buffer of at least `maxChars` for a later text, grown to twice that so that growing is rare. */
+  reserve(maxChars: number): void {
+    if (this.buf.length < maxChars) this.buf = new Uint8Array(2 * maxChars);
   }
 
   /** Room for at least `n` more characters. */
@@ -87,42 +97,61 @@ class PathWriter {
 
   /** A space and the number as `fixed2` writes it. */
   num(n: number): void {
+    this.room(NUM_CHARS);
+    this.put(n);
+  }
+
+  /**
+   * `num` without the room check, for callers that made room for all their
+   * numbers at once. Integer arithmetic throughout: the hundredths are under
+   * 1e9 and so fit 32 bits, where division by a constant is a multiplication
+   * and no remainder goes through the floating-point unit.
+   */
+  private put(n: number): void {
     const a = n < 0 ? -n : n;
     const hundredths = a * 100;
-    if (!(hundredths < 1e9)) return this.text(` ${n.toFixed(2)}`);
+    if (!(hundredths < 1e9)) return this.slow(n);
     const whole = Math.floor(hundredths);
     const frac = hundredths - whole;
-    if (frac > 0.4999 && frac < 0.5001) return this.text(` ${n.toFixed(2)}`);
-    const r = frac < 0.5 ? whole : whole + 1;
-    const cents = r % 100;
-    let int = (r - cents) / 100;
-    this.room(16);
+    if (frac > 0.4999 && frac < 0.5001) return this.slow(n);
+    const r = (frac < 0.5 ? whole : whole + 1) | 0;
+    let int = (r / 100) | 0;
+    const cents = r - int * 100;
+    const tens = (cents / 10) | 0;
     const buf = this.buf;
     let k = this.len;
     buf[k++] = 32;
     if (n < 0) buf[k++] = 45;
-    // The integer part's digits, most significant first (under 1e7).
-    let digits = 1;
-    for (let t = int; t >= 10; t = (t - (t % 10)) / 10) digits++;
-    for (let d = digits - 1; d >= 0; d--) {
-      const digit = int % 10;
-      buf[k + d] = 48 + digit;
-      int = (int - digit) / 10;
+    // The integer part's digits, written from its far end (at most 1e7).
+    const digits = int < 10 ? 1 : int < 100 ? 2 : int < 1000 ? 3 : int < 10000 ? 4 : int < 100000 ? 5 : int < 1000000 ? 6 : int < 10000000 ? 7 : 8;
+    for (let d = k + digits - 1; d >= k; d--) {
+      const q = (int / 10) | 0;
+      buf[d] = 48 + int - q * 10;
+      int = q;
     }
     k += digits;
     buf[k++] = 46;
-    buf[k++] = 48 + ((cents - (cents % 10)) / 10);
-    buf[k++] = 48 + (cents % 10);
+    buf[k++] = 48 + tens;
+    buf[k++] = 48 + cents - tens * 10;
     this.len = k;
+  }
+
+  /** A number `toFixed` writes; it can be longer than the room callers made, so the room is made again for three more. */
+  private slow(n: number): void {
+    this.text(` ${n.toFixed(2)}`);
+    this.room(3 * NUM_CHARS);
   }
 
   /** " Q c.x c.y m.x m.y", as `quadTo` writes it. */
   quad(ax: number, ay: number, bx: number, by: number, ox: number, oy: number): void {
-    this.text(' Q');
-    this.num(ax - ox);
-    this.num(ay - oy);
-    this.num((ax + bx) / 2 - ox);
-    this.num((ay + by) / 2 - oy);
+    this.room(QUAD_CHARS);
+    const buf = this.buf;
+    buf[this.len++] = 32;
+    buf[this.len++] = 81;
+    this.put(ax - ox);
+    this.put(ay - oy);
+    this.put((ax + bx) / 2 - ox);
+    this.put((ay + by) / 2 - oy);
   }
 
   done(): string {
@@ -132,8 +161,24 @@ class PathWriter {
 
 const writer = new PathWriter();
 
-/** Characters a segment of four numbers takes at most, for numbers under 1e7 (longer ones grow the buffer). */
-const QUAD_CHARS = 3 + 4 * 12;
+/** Characters the freehand line through n samples takes at most. */
+function lineChars(n: number): number {
+  return n * QUAD_CHARS;
+}
+
+/** Characters a ribbon outline over n crossings takes at most. */
+function outlineChars(n: number): number {
+  return (n + 2) * 2 * QUAD_CHARS;
+}
+
+/**
+ * Makes room for the path of a stroke of n samples while the stroke is drawn.
+ * The release then writes into a buffer that is already there: a new one of
+ * half a megabyte, allocated at the release, can start a collection there.
+ */
+export function reserveStrokeText(n: number, ribbon: boolean): void {
+  writer.reserve(ribbon ? outlineChars(n) : lineChars(n));
+}
 
 /** Shape and dot numbers: the shortest decimal text that reads back to the same value. */
 function num(n: number): string {
@@ -153,21 +198,39 @@ export function quadTo(ax: number, ay: number, bx: number, by: number, ox = 0, o
 export function smoothStrokePath(samples: readonly Point[], ox = 0, oy = 0): string {
   const n = samples.length;
   if (n === 0) return '';
-  const first = samples[0];
-  const last = samples[n - 1];
+  return writeLine(samples, 0, n - 2, true, ox, oy);
+}
+
+/**
+ * A part of the freehand line in board units: from its start (a = 0) or
+ * from the middle of samples a and a + 1, through the curves a + 1 .. b,
+ * and with `end` a line to sample b + 1.
+ */
+export function linePart(samples: readonly Point[], a: number, b: number, end: boolean): string {
+  return writeLine(samples, a, b, end, 0, 0);
+}
+
+/**
+ * The writer of the whole line at the release and of its parts while the
+ * stroke lasts, so that the release runs code the engine has compiled.
+ */
+function writeLine(p: readonly Point[], a: number, b: number, end: boolean, ox: number, oy: number): string {
   const w = writer;
-  w.begin(n * QUAD_CHARS);
+  w.begin(lineChars(b - a + 3));
   w.text('M');
-  w.num(first.x - ox);
-  w.num(first.y - oy);
-  for (let i = 1; i < n - 1; i++) {
-    const a = samples[i];
-    const b = samples[i + 1];
-    w.quad(a.x, a.y, b.x, b.y, ox, oy);
+  if (a === 0) {
+    w.num(p[0].x - ox);
+    w.num(p[0].y - oy);
+  } else {
+    w.num((p[a].x + p[a + 1].x) / 2 - ox);
+    w.num((p[a].y + p[a + 1].y) / 2 - oy);
   }
-  w.text(' L');
-  w.num(last.x - ox);
-  w.num(last.y - oy);
+  for (let i = Math.max(1, a + 1); i <= b; i++) w.quad(p[i].x, p[i].y, p[i + 1].x, p[i + 1].y, ox, oy);
+  if (end) {
+    w.text(' L');
+    w.num(p[b + 1].x - ox);
+    w.num(p[b + 1].y - oy);
+  }
   return w.done();
 }
 
@@ -230,6 +293,16 @@ export function ribbonPart(edges: readonly RibbonEdge[], a: number, b: number): 
 }
 
 /**
+ * The open end of the ribbon after crossing a (0: the whole ribbon): its
+ * left side forwards to the last edge point, its right side back.
+ */
+export function ribbonOpenPart(edges: readonly RibbonEdge[], a: number): string {
+  const n = edges.length;
+  if (n === 0) return '';
+  return writeOutline(edges, a, n - 2, n - 1, edges[n - 1].lx, edges[n - 1].ly, 0, 0);
+}
+
+/**
  * The parts drawn while the stroke lasts and the whole outline at the
  * release share this writer: the release then runs code the engine has
  * already compiled, which at 5,000 samples is most of its cost otherwise.
@@ -239,7 +312,7 @@ export function ribbonPart(edges: readonly RibbonEdge[], a: number, b: number): 
  */
 function writeOutline(e: readonly RibbonEdge[], a: number, b: number, back: number, cx: number, cy: number, ox: number, oy: number): string {
   const w = writer;
-  w.begin((b - a + 3) * 2 * QUAD_CHARS);
+  w.begin(outlineChars(b - a + 1));
   w.text('M');
   if (a === 0) {
     w.num(e[0].lx - ox);

@@ -12,10 +12,11 @@ import type { LocalBox } from '../geometry';
 import type { BoardItem, DrawShape, PenType, Point, ShapeType } from '../types';
 import {
   dotPath,
-  fixed2,
+  linePart,
   penTypeFor,
-  quadTo,
+  reserveStrokeText,
   ribbonEdges,
+  ribbonOpenPart,
   ribbonOutline,
   ribbonPart,
   ribbonWidth,
@@ -100,56 +101,50 @@ function isClosedShape(shape: string): boolean {
 }
 
 /**
- * The smoothed line built one sample at a time. Only the last segment
- * changes when a sample arrives, so the settled part is kept as text and a
- * move costs the same on a long stroke as on a short one. Every `chunkSize`
- * settled segments are closed into a chunk of their own, which the preview
- * draws as a path that never changes again; the next chunk starts where it
- * ended. Without chunks the text is that of `smoothStrokePath`.
+ * The smoothed line built one sample at a time. Every `chunkSize` settled
+ * segments are closed into a chunk of their own, which the preview draws as
+ * a path that never changes again; the next chunk starts where it ended. The
+ * open part is written anew at each sample, in one piece: texts kept and
+ * grown sample by sample would leave a string behind at every sample, which
+ * lives long enough to be collected with the old ones, at the release.
+ * Without chunks the text is that of `smoothStrokePath`.
  */
 export class SmoothPathBuilder {
   /** Closed chunks, in order; each ends where the next one starts. */
   readonly chunks: string[] = [];
-  private settled = '';
-  private segments = 0;
-  private px = 0;
-  private py = 0;
-  private count = 0;
+  private readonly points: Point[] = [];
+  /** Segment index the open part starts after (0: the line's start). */
+  private start = 0;
 
   constructor(private readonly chunkSize = Infinity) {}
 
   add(x: number, y: number): void {
-    if (this.count === 0) this.settled = `M ${fixed2(x)} ${fixed2(y)}`;
-    else if (this.count >= 2) {
-      const mx = fixed2((this.px + x) / 2);
-      const my = fixed2((this.py + y) / 2);
-      this.settled += ` Q ${fixed2(this.px)} ${fixed2(this.py)} ${mx} ${my}`;
-      if (++this.segments >= this.chunkSize) {
-        this.chunks.push(this.settled);
-        this.settled = `M ${mx} ${my}`;
-        this.segments = 0;
-      }
+    this.points.push({ x, y });
+    // The curve around sample k is settled once the sample after it is known.
+    const k = this.points.length - 2;
+    if (k >= 1 && k - this.start >= this.chunkSize) {
+      this.chunks.push(linePart(this.points, this.start, k, false));
+      this.start = k;
     }
-    this.px = x;
-    this.py = y;
-    this.count++;
   }
 
   /** The open part: the settled segments since the last chunk and the line to the last sample. */
   text(): string {
-    if (this.count < 2) return this.settled;
-    return `${this.settled} L ${fixed2(this.px)} ${fixed2(this.py)}`;
+    const n = this.points.length;
+    if (n === 0) return '';
+    if (n === 1) return linePart(this.points, 0, -1, false);
+    return linePart(this.points, this.start, n - 2, true);
   }
 }
 
 /**
  * The fountain ribbon built one sample at a time. A sample's edge points
- * depend on its neighbours, so the last two stay open; everything before
- * them is kept as text: the left side growing at its end, the right side,
- * which runs backwards, growing at its start. Every `chunkSize` settled
- * segments are closed into an outline of their own (the left side forwards,
- * across, the right side back), which the preview draws as a path that never
- * changes again. Without chunks the text is that of `ribbonPath`.
+ * depend on its neighbours, so the last two stay open. Every `chunkSize`
+ * settled segments are closed into an outline of their own (the left side
+ * forwards, across, the right side back), which the preview draws as a path
+ * that never changes again; the open end is written anew at each sample, in
+ * one piece, like the smoothed line's. Without chunks the text is that of
+ * `ribbonPath`.
  */
 export class RibbonPathBuilder {
   /** Closed outlines, in order; each shares its last crossing with the next. */
@@ -158,12 +153,6 @@ export class RibbonPathBuilder {
   private readonly edges: RibbonEdge[] = [];
   /** Segment index the open part starts after (0: the ribbon's start). */
   private start = 0;
-  /** Left segments start+1 .. c-3, settled. */
-  private leftSettled = '';
-  /** Right segments c-3 down to start+1, settled. */
-  private rightSettled = '';
-  /** Right segment c-2, settled but not yet in `rightSettled`. */
-  private rightNewest = '';
 
   constructor(private readonly chunkSize = Infinity) {}
 
@@ -172,58 +161,22 @@ export class RibbonPathBuilder {
     return ribbonOutline(this.edges, ox, oy);
   }
 
-  private left(i: number): string {
-    const e = this.edges;
-    return quadTo(e[i].lx, e[i].ly, e[i + 1].lx, e[i + 1].ly);
-  }
-
-  private right(i: number): string {
-    const e = this.edges;
-    return quadTo(e[i].rx, e[i].ry, e[i - 1].rx, e[i - 1].ry);
-  }
-
-  private head(): string {
-    const e = this.edges;
-    const a = this.start;
-    if (a === 0) return `M ${fixed2(e[0].lx)} ${fixed2(e[0].ly)}`;
-    return `M ${fixed2((e[a].lx + e[a + 1].lx) / 2)} ${fixed2((e[a].ly + e[a + 1].ly) / 2)}`;
-  }
-
-  private tail(): string {
-    const e = this.edges;
-    return this.start === 0 ? ` L ${fixed2(e[0].rx)} ${fixed2(e[0].ry)} Z` : ' Z';
-  }
-
   add(sample: StrokeSample): void {
     this.samples.push(sample);
     const c = this.samples.length;
     if (c >= 2) this.edges[c - 2] = ribbonEdges(this.samples, c - 2);
     this.edges[c - 1] = ribbonEdges(this.samples, c - 1);
-    const first = Math.max(1, this.start + 1);
-    if (c - 3 >= first) this.leftSettled += this.left(c - 3);
-    this.rightSettled = this.rightNewest + this.rightSettled;
-    this.rightNewest = c - 2 >= first ? this.right(c - 2) : '';
+    // Crossings up to c - 3 are settled: their neighbours' edge points no longer change.
     const b = c - 3;
-    if (b >= first && b - this.start >= this.chunkSize) {
+    if (b >= Math.max(1, this.start + 1) && b - this.start >= this.chunkSize) {
       this.chunks.push(ribbonPart(this.edges, this.start, b));
       this.start = b;
-      this.leftSettled = '';
-      this.rightSettled = '';
     }
   }
 
   /** The open part: from the last closed outline to the end of the ribbon. */
   text(): string {
-    const e = this.edges;
-    const c = e.length;
-    if (c === 0) return '';
-    const first = Math.max(1, this.start + 1);
-    const last = e[c - 1];
-    let d = this.head() + this.leftSettled;
-    if (c - 2 >= first) d += this.left(c - 2);
-    d += ` L ${fixed2(last.lx)} ${fixed2(last.ly)}`;
-    if (c - 1 >= first) d += this.right(c - 1);
-    return d + this.rightNewest + this.rightSettled + this.tail();
+    return ribbonOpenPart(this.edges, this.start);
   }
 }
 
@@ -273,6 +226,7 @@ export class FreehandStroke {
     this.smooth?.add(p.x, p.y);
     // The preview ribbon needs real widths; 0 stands for the base only in the kept samples.
     this.ribbon?.add(sample);
+    reserveStrokeText(this.samples.length, this.ribbon !== null);
   }
 
   /** A pointer move in window pixels; answers whether a sample was kept. */

@@ -5,6 +5,7 @@ import { initialBoardState, useBoardStore } from '../store';
 import type { BoardState } from '../store';
 import { initialWith } from '../storeTestKit';
 import type { BoardItem } from '../types';
+import { LATE_HIT_PATH_CHARS } from './vectorItem';
 
 function seed(items: BoardItem[], extra: Partial<BoardState> = {}): void {
   useBoardStore.setState({ ...initialBoardState(initialWith(items)), ...extra });
@@ -99,6 +100,28 @@ describe('strokes and shapes', () => {
 
     act(() => useBoardStore.setState({ tool: 'eraser' }));
     expect(root('l').querySelector('[data-stroke-hit]')!.getAttribute('pointer-events')).toBe('none');
+  });
+
+  it('a long stroke gets its hit path from the frame after its drawing, with the same text and pointer rules', async () => {
+    // A ribbon of some 600 crossings: every segment of its outline is a curve.
+    let d = 'M 0.00 0.00';
+    while (d.length < LATE_HIT_PATH_CHARS) d += ` Q ${(d.length % 997) / 10} 12.50 ${(d.length % 991) / 10} 13.25`;
+    const long: BoardItem = { ...ribbon, id: 'long', d: `${d} Z`, stroke: '#f00' };
+    seed([long, { ...ribbon, y: 300 }], { gridSnap: false });
+    render(<ElementsLayer />);
+    const visible = () => root('long').querySelectorAll('path')[0];
+    const hit = () => root('long').querySelector('[data-stroke-hit="true"]');
+    expect(visible().getAttribute('d')).toBe(long.d);
+    expect(hit()).toBeNull();
+    expect(root('r').querySelector('[data-stroke-hit="true"]')).not.toBeNull();
+    await act(() => new Promise<void>((done) => requestAnimationFrame(() => done())));
+    expect(hit()!.getAttribute('d')).toBe(long.d);
+    expect([hit()!.getAttribute('pointer-events'), hit()!.getAttribute('fill'), hit()!.getAttribute('stroke-width')]).toEqual(['all', 'transparent', '20']);
+    expect(visible().getAttribute('pointer-events')).toBe('none');
+    act(() => void fireEvent.mouseDown(hit()!, { button: 0, clientX: 10, clientY: 10 }));
+    act(() => void fireEvent.mouseMove(window, { clientX: 30, clientY: 20 }));
+    act(() => void fireEvent.mouseUp(window));
+    expect(useBoardStore.getState().items.find((i) => i.id === 'long')).toMatchObject({ x: 20, y: 110 });
   });
 
   it('dragging a line by its hit path moves it with its end points', () => {

@@ -1,7 +1,7 @@
 // The vector drawing shared by strokes and shapes: one stretched svg of class
 // "nuvra-stroke" (the exporter serialises it), an outline, and for open
 // outlines an invisible wider path that takes the pointer.
-import { useId, useMemo, type CSSProperties, type ReactNode } from 'react';
+import { useEffect, useId, useMemo, useState, type CSSProperties, type ReactNode } from 'react';
 import { toolCursors } from '../cursors';
 import { ACCENT, NOT_ALLOWED, baseItemStyle, isPassiveTool, sizeOr, useContentRecord, useLatest, type ItemRenderProps } from './itemStyle';
 
@@ -19,6 +19,28 @@ export function isOutlineOnly(item: ItemRenderProps['item']): boolean {
 
 export function hitWidth(strokeWidth: number | undefined): number {
   return Math.max(20, (strokeWidth ?? 4) + 16);
+}
+
+/**
+ * Path texts from this length on get their hit path a frame after the
+ * drawing. The engine parses a path's text once per element, and for a long
+ * freehand stroke (a 5,000-sample ribbon is some 286,000 characters) the
+ * second parse would otherwise hold back the frame that first shows it.
+ */
+export const LATE_HIT_PATH_CHARS = 20_000;
+
+/**
+ * Whether the hit path of the text `d` may be in the page: at once for
+ * a short text, from the frame after the drawing's for a long one.
+ */
+function useHitPathReady(d: string, late: boolean): boolean {
+  const [readyFor, setReadyFor] = useState<string | null>(null);
+  useEffect(() => {
+    if (!late) return;
+    const frame = requestAnimationFrame(() => setReadyFor(d));
+    return () => cancelAnimationFrame(frame);
+  }, [d, late]);
+  return !late || readyFor === d;
 }
 
 /**
@@ -48,6 +70,7 @@ export function VectorItem({ item, isSelected, tool, onBeginDrag, children }: It
   const content = useContentRecord(item);
   const latest = useLatest(item);
   const latestDrag = useLatest(onBeginDrag);
+  const hitReady = useHitPathReady(content.d ?? '', outlineOnly && (content.d?.length ?? 0) >= LATE_HIT_PATH_CHARS);
   const drawing = useMemo(() => {
     const viewW = Math.max(1, content.svgW ?? content.w);
     const viewH = Math.max(1, content.svgH ?? content.h);
@@ -100,7 +123,7 @@ export function VectorItem({ item, isSelected, tool, onBeginDrag, children }: It
           filter={glow ? `url(#${glowId})` : undefined}
           pointerEvents={outlineOnly ? 'none' : undefined}
         />
-        {outlineOnly && (
+        {outlineOnly && hitReady && (
           <path
             data-stroke-hit="true"
             d={content.d}
@@ -116,7 +139,7 @@ export function VectorItem({ item, isSelected, tool, onBeginDrag, children }: It
         )}
       </svg>
     );
-  }, [content, isSelected, tool, uid]); // latest and latestDrag are stable refs
+  }, [content, isSelected, tool, uid, hitReady]); // latest and latestDrag are stable refs
 
   return (
     <div
