@@ -1,5 +1,7 @@
 #include "companion/payload.hpp"
 
+#include "core/simdjson_value.hpp"
+
 #include <simdjson.h>
 
 #include <algorithm>
@@ -13,43 +15,6 @@ namespace nuvra::companion {
 using json = nlohmann::json;
 
 namespace {
-
-json to_json(simdjson::dom::element e) {
-  using T = simdjson::dom::element_type;
-  switch (e.type()) {
-    case T::ARRAY: {
-      json out = json::array();
-      auto& items = out.get_ref<json::array_t&>();
-      simdjson::dom::array arr = e.get_array().value_unsafe();
-      items.reserve(arr.size());
-      for (simdjson::dom::element child : arr) items.push_back(to_json(child));
-      return out;
-    }
-    case T::OBJECT: {
-      json out = json::object();
-      auto& members = out.get_ref<json::object_t&>();
-      // A repeated key keeps its last value, as the general reader does.
-      simdjson::dom::object obj = e.get_object().value_unsafe();
-      for (auto field : obj) {
-        auto [slot, inserted] = members.emplace(std::string(field.key), to_json(field.value));
-        if (!inserted) slot->second = to_json(field.value);
-      }
-      return out;
-    }
-    case T::STRING: return json(std::string(e.get_string().value_unsafe()));
-    case T::INT64: {
-      int64_t v = e.get_int64().value_unsafe();
-      // The general reader keeps non-negative integers unsigned; so do we.
-      if (v >= 0) return json(static_cast<uint64_t>(v));
-      return json(v);
-    }
-    case T::UINT64: return json(e.get_uint64().value_unsafe());
-    case T::DOUBLE: return json(e.get_double().value_unsafe());
-    case T::BOOL: return json(e.get_bool().value_unsafe());
-    case T::NULL_VALUE: return json(nullptr);
-  }
-  return json(nullptr);
-}
 
 // The general reader, bounded in depth and answering its error as text.
 class BoundedDomReader : public nlohmann::detail::json_sax_dom_parser<json> {
@@ -139,7 +104,7 @@ std::expected<json, std::string> parse_body(const std::string& body) {
                            std::to_string(column) + ": unexpected NUL byte after the value");
   }
   if (reader.parse(body.data(), body.size(), !padded).get(root) == simdjson::SUCCESS) {
-    out.emplace(to_json(root));
+    out.emplace(simdjson_to_json(root));
   } else {
     // The fast reader refuses a few texts that are still JSON (integers beyond
     // 64 bits); the general reader decides those, and words every refusal

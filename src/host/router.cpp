@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "config/capabilities.hpp"
+#include "core/simdjson_value.hpp"
 
 namespace nuvra {
 
@@ -19,37 +20,6 @@ constexpr std::size_t kFastReadFrom = 4096;
 // Deeper messages go to the general reader, which has no depth limit and
 // whose answers they keep; this bounds the recursion below.
 constexpr std::size_t kFastReadDepth = 1024;
-
-// The value as the general reader makes it: non-negative integers unsigned,
-// members in their order, a repeated key keeping its first place and its last value.
-json from_simdjson(simdjson::dom::element e) {
-  using T = simdjson::dom::element_type;
-  switch (e.type()) {
-    case T::ARRAY: {
-      json out = json::array();
-      simdjson::dom::array items = e.get_array().value_unsafe();
-      for (simdjson::dom::element child : items) out.push_back(from_simdjson(child));
-      return out;
-    }
-    case T::OBJECT: {
-      json out = json::object();
-      simdjson::dom::object members = e.get_object().value_unsafe();
-      for (auto field : members) out[std::string(field.key)] = from_simdjson(field.value);
-      return out;
-    }
-    case T::STRING: return json(std::string(e.get_string().value_unsafe()));
-    case T::INT64: {
-      const int64_t v = e.get_int64().value_unsafe();
-      if (v >= 0) return json(static_cast<uint64_t>(v));
-      return json(v);
-    }
-    case T::UINT64: return json(e.get_uint64().value_unsafe());
-    case T::DOUBLE: return json(e.get_double().value_unsafe());
-    case T::BOOL: return json(e.get_bool().value_unsafe());
-    case T::NULL_VALUE: return json(nullptr);
-  }
-  return json(nullptr);
-}
 
 simdjson::dom::parser& fast_reader() {
   // One per thread (the window's, in the app), its buffers kept and reused.
@@ -79,7 +49,7 @@ json parse_message(std::string_view text) {
   if (text.size() >= kFastReadFrom && std::memchr(text.data(), 0, text.size()) == nullptr &&
       !may_hold_negative_zero(text)) {
     simdjson::dom::element root;
-    if (fast_reader().parse(text.data(), text.size(), true).get(root) == simdjson::SUCCESS) return from_simdjson(root);
+    if (fast_reader().parse(text.data(), text.size(), true).get(root) == simdjson::SUCCESS) return simdjson_to_json<json>(root);
   }
   return json::parse(text, nullptr, false);
 }
