@@ -19,6 +19,10 @@
 // (to tell the connections' share of a frame from the cards'); GAPS=1 lists
 // every block over 50 ms.
 //
+// CSS='…' adds a stylesheet to the page (with the page's style nonce, without
+// which the page's policy drops it) and JS='…' runs a script in the page,
+// both once before the first run, to try a change without building it.
+//
 // Targets: the batch applied in under 1 s; no gap above 100 ms.
 import { execFileSync } from 'node:child_process';
 import net from 'node:net';
@@ -63,6 +67,13 @@ try {
       return false;
     }
   });
+  if (process.env.JS) await app.execute(process.env.JS);
+  if (process.env.CSS) {
+    await app.execute(`const st = document.createElement('style');
+      st.nonce = document.querySelector('style[nonce]')?.nonce ?? '';
+      st.textContent = arguments[0];
+      document.head.appendChild(st);`, [process.env.CSS]);
+  }
   const body = JSON.stringify(batch(N));
   const expected = process.env.CONNECT === '0' ? N : N - Math.floor(N / 10);
   for (let run = 1; run <= RUNS; run++) {
