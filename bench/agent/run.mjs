@@ -19,6 +19,11 @@
 // (to tell the connections' share of a frame from the cards'); GAPS=1 lists
 // every block over 50 ms.
 //
+// REPAINT=1 also times, after each run, one repaint of the whole window over
+// the landed batch (a transparent sheet laid over the page and taken away):
+// what any change that touches the whole view, the last mounts of a batch
+// among them, costs once the batch is in.
+//
 // CSS='…' adds a stylesheet to the page (with the page's style nonce, without
 // which the page's policy drops it) and JS='…' runs a script in the page,
 // both once before the first run, to try a change without building it.
@@ -122,7 +127,26 @@ try {
       console.error(await app.execute('return [window.__bench, window.__nuvraStore.getState().items.length]'));
       throw error;
     }
-    console.log(`run ${run} (${PLACE}): ${N} commands applied in ${(r.end - r.start).toFixed(0)} ms; in the page after ${(Math.max(r.drawn, r.end) - r.start).toFixed(0)} ms; longest block ${r.maxGap.toFixed(0)} ms`);
+    let repaint = '';
+    if (process.env.REPAINT) {
+      // The longest gap of a timer chain that spans the repaint: 100 links
+      // are far more than the frame it waits for.
+      const ms = await app.executeAsync(`const done = arguments[0];
+        const sheet = document.createElement('div');
+        sheet.style.cssText = 'position:fixed;inset:0;z-index:2147483647;pointer-events:none;background:rgba(0,0,0,0.004)';
+        let last = performance.now(), max = 0, n = 0;
+        const tick = () => {
+          const t = performance.now();
+          max = Math.max(max, t - last);
+          last = t;
+          if (++n < 100) setTimeout(tick, 0);
+          else { sheet.remove(); done(max); }
+        };
+        document.body.appendChild(sheet);
+        setTimeout(tick, 0);`);
+      repaint = `; whole window repainted in ${ms.toFixed(0)} ms`;
+    }
+    console.log(`run ${run} (${PLACE}): ${N} commands applied in ${(r.end - r.start).toFixed(0)} ms; in the page after ${(Math.max(r.drawn, r.end) - r.start).toFixed(0)} ms; longest block ${r.maxGap.toFixed(0)} ms${repaint}`);
     // GAPS=1: each block over 50 ms as [from ms, length ms, elements in the page before it, items in the store after it].
     if (process.env.GAPS) console.log(JSON.stringify(r.gaps));
   }
