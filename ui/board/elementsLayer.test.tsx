@@ -2,6 +2,7 @@ import { act, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { WORLD_SETTLE_MS } from './canvasView';
 import { ElementsLayer, MOUNT_BATCH } from './elementsLayer';
+import { LANDING_CLASS, markLanding } from './items/transforming';
 import { initialBoardState, useBoardStore } from './store';
 import type { BoardState } from './store';
 import { initialWith, node } from './storeTestKit';
@@ -264,5 +265,30 @@ describe('elements layer', () => {
     // Batches never change the paint order: the page holds the items in the board's order.
     const order = new Map(useBoardStore.getState().items.map((item, i) => [item.id, i]));
     expect(all.map((id) => order.get(id!))).toEqual([...all.map((id) => order.get(id!))].sort((a, b) => a! - b!));
+  });
+
+  it('keeps the items without shadows after an agent batch until its last mounting batch is in', () => {
+    const grid: BoardItem[] = [];
+    for (let row = 0; row < 30; row++) for (let col = 0; col < 50; col++) grid.push(node(`g${row}-${col}`, col * 100, row * 100, { w: 50, h: 50 }));
+    seed(grid);
+    render(<ElementsLayer />);
+    const layer = document.getElementById('elements-container')!;
+    const landing = () => layer.classList.contains(LANDING_CLASS);
+
+    act(() => markLanding(true));
+    expect(landing()).toBe(true);
+    // The batch's last items come into view: the layer needs several frames for them.
+    act(() => useBoardStore.setState({ zoom: 0.25, targetZoom: 0.25, panX: 0, panY: 0, targetPanX: 0, targetPanY: 0 }));
+    act(() => markLanding(false));
+    const frames: Array<[number, boolean]> = [];
+    for (let frame = 0; frame < 8; frame++) {
+      act(() => void vi.advanceTimersByTime(16));
+      frames.push([ids().length, landing()]);
+    }
+    // On while anything waits; off from the frame the last batch came in.
+    const firstDone = frames.findIndex(([count]) => count === grid.length);
+    // Longer than the two frames the batch's own last render takes.
+    expect(firstDone).toBeGreaterThan(2);
+    expect(frames.map(([, on], i) => on === i < firstDone)).toEqual(frames.map(() => true));
   });
 });

@@ -23,7 +23,7 @@ import { connectionMayShow, itemsById } from './connectionsPaths';
 import { FAR_CANVAS_ZOOM, FarCanvas, farConnections, type FarConnection } from './items/farCanvas';
 import { ItemView } from './items/itemView';
 import { LiteItem } from './items/liteItem';
-import { repaintsEveryFrame } from './items/transforming';
+import { markLayerBehind, repaintsEveryFrame } from './items/transforming';
 import './items/items.css';
 import { useBoardStore } from './store';
 import type { BoardItem, Theme, Tool } from './types';
@@ -116,6 +116,7 @@ function useMountedInCull(items: BoardItem[], cull: Rect, inCull: readonly boole
     waiting = missing.length - take;
   }
   useEffect(() => {
+    markLayerBehind(waiting > 0);
     if (waiting <= 0) return;
     const frame = requestAnimationFrame(() => {
       budgetRef.current = MOUNT_BATCH;
