@@ -5,7 +5,9 @@
 // box meets the view grown by half its size on every side (viewCull.ts),
 // and renders again only when that rectangle moves. When records change, each
 // mounted item is one memoised slot, so only the changed items draw again;
-// out of the view, a gesture's changes may wait (drawnRecords.ts).
+// out of the view, a gesture's changes may wait (drawnRecords.ts). An item
+// that an opaque item drawn above it hides whole, shadow and all, is left out
+// as well (items/covering.ts): a pile of notes costs one note per repaint.
 //
 // From far away (zoom under FULL_DETAIL_ZOOM) items are drawn in their light
 // form (items/liteItem.tsx), which a moving camera can repaint thousands of
@@ -21,6 +23,7 @@ import { useItemDrag } from './items/itemDrag';
 import { editingIdFor, type BeginDrag } from './items/itemStyle';
 import { connectionMayShow, itemsById } from './connectionsPaths';
 import { FAR_CANVAS_ZOOM, FarCanvas, farConnections, type FarConnection } from './items/farCanvas';
+import { coveredItems } from './items/covering';
 import { ItemView } from './items/itemView';
 import { LiteItem } from './items/liteItem';
 import { markLayerBehind, repaintsEveryFrame } from './items/transforming';
@@ -178,6 +181,14 @@ const ItemSlot = memo(function ItemSlot(props: ItemSlotProps) {
   );
 });
 
+/** The item whose element holds the keyboard focus, if any. */
+function focusedItemId(): string | null {
+  if (typeof document === 'undefined') return null;
+  const root = document.activeElement?.closest<HTMLElement>('#elements-container .board-item');
+  if (!root) return null;
+  return root.dataset.nodeId ?? root.querySelector<HTMLElement>('[data-item-id]')?.dataset.itemId ?? null;
+}
+
 const NO_ITEMS: BoardItem[] = [];
 const NO_CONNECTIONS: FarConnection[] = [];
 
@@ -234,7 +245,7 @@ export function ElementsLayer() {
 
   // Only the items in the page, in paint order: the layer's children are the
   // few hundred mounted items, not the whole board.
-  const slots: JSX.Element[] = [];
+  const shown: Array<{ item: BoardItem; record: BoardItem; isSelected: boolean }> = [];
   for (let i = 0; i < items.length; i++) {
     const item = items[i];
     const isSelected = selected.has(item.id);
@@ -249,10 +260,28 @@ export function ElementsLayer() {
       // record whether drawn or not).
       continue;
     }
+    const ownState = item.id === editingBase || item.id === connectFrom || item.id === connectTo || item.id === hoveredNode;
+    const record = ownState ? item : drawn.drawFrom(item.id, item, (was) => sameBesidesGeometry(was, item) && unseen(item) && unseen(was));
+    shown.push({ item, record, isSelected });
+  }
+  // An item wholly hidden under an opaque one drawn above it is left out like
+  // one out of the view (covering.ts), unless it has a state of its own: a
+  // selection, an editor (a card's title is edited in its own state, so the
+  // item holding the focus stays too), a connection being drawn.
+  let covered: Set<string> | null = null;
+  if (full && shown.length > 1) {
+    const focused = focusedItemId();
+    covered = coveredItems(
+      shown.map((s) => s.record),
+      theme,
+      (item) => ownElement(item) || item.id === focused,
+    );
+  }
+  const slots: JSX.Element[] = [];
+  for (const { item, record, isSelected } of shown) {
+    if (covered?.has(item.id)) continue;
     const connectSource = item.id === connectFrom;
     const connectTarget = item.id === connectTo;
-    const ownState = item.id === editingBase || connectSource || connectTarget || item.id === hoveredNode;
-    const record = ownState ? item : drawn.drawFrom(item.id, item, (was) => sameBesidesGeometry(was, item) && unseen(item) && unseen(was));
     slots.push(
       <ItemSlot
         key={item.id}
