@@ -1,5 +1,6 @@
 import { act, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { agentShapePath } from '../agent/agentCommands';
 import { WORLD_SETTLE_MS } from './canvasView';
 import { ElementsLayer, MOUNT_BATCH } from './elementsLayer';
 import { LANDING_CLASS, markLanding } from './items/transforming';
@@ -296,7 +297,11 @@ describe('elements layer', () => {
 describe('items hidden under an opaque item above them', () => {
   const ids = () => Array.from(document.querySelectorAll('#elements-container > .board-item')).map((el) => el.getAttribute('data-node-id') ?? el.querySelector('[data-item-id]')?.getAttribute('data-item-id'));
   const text = (id: string, x: number, y: number, extra: Partial<BoardItem> = {}): BoardItem => ({ id, kind: 'text', x, y, w: 220, h: 220, text: 't', ...extra });
-  const shape = (id: string, x: number, y: number): BoardItem => ({ id, kind: 'shape', shape: 'rect', x, y, w: 220, h: 220, d: 'M 0 0 H 220 V 220 H 0 Z', stroke: '#fff', fill: '#000' });
+  const shape = (id: string, x: number, y: number, extra: Partial<BoardItem> = {}): BoardItem => {
+    const w = extra.w ?? 220;
+    const h = extra.h ?? 220;
+    return { id, kind: 'shape', shape: 'rect', x, y, w, h, svgW: w, svgH: h, d: agentShapePath('rect', w, h), stroke: '#fff', strokeWidth: 2.5, fill: '#000', ...extra };
+  };
   const store = () => useBoardStore.getState();
 
   it('leaves out a pile of notes under its top note, and brings each back when it is uncovered', () => {
@@ -344,6 +349,16 @@ describe('items hidden under an opaque item above them', () => {
     { name: 'a note under a transparent text box', below: sticky('low', 100, 100), top: text('top', 100, 100, { highlight: 'transparent' }), shown: ['low', 'top'] },
     // A text box grows with its text past its box: it is never left out.
     { name: 'a text box under a text box', below: text('low', 100, 100), top: text('top', 100, 100), shown: ['low', 'top'] },
+    // Within a larger box, rounded corners and shadows included.
+    { name: 'a small note inside a note', below: sticky('low', 120, 110, { w: 100, h: 100 }), top: sticky('top', 100, 100), shown: ['top'] },
+    { name: 'a card inside a note', below: node('low', 140, 140, { w: 100, h: 100 }), top: sticky('top', 100, 100), shown: ['top'] },
+    { name: 'a card at the foot of a note, its shadow reaching past the note\'s', below: node('low', 110, 120, { w: 100, h: 200 }), top: sticky('top', 100, 100), shown: ['low', 'top'] },
+    { name: 'a square-cornered part of a note in a rounder card\'s corner', below: sticky('low', 100, 100, { w: 100, h: 100 }), top: node('top', 100, 100, { w: 220, h: 220 }), shown: ['low', 'top'] },
+    { name: 'a shape inside a note', below: shape('low', 110, 140, { w: 200, h: 140 }), top: sticky('top', 100, 100), shown: ['top'] },
+    { name: 'a shape whose outline runs to the edge of a note', below: shape('low', 100, 140, { h: 140 }), top: sticky('top', 100, 100), shown: ['low', 'top'] },
+    { name: 'a glowing shape inside a note', below: shape('low', 110, 140, { w: 200, h: 140, glow: true }), top: sticky('top', 100, 100), shown: ['low', 'top'] },
+    { name: 'a turned shape inside a note', below: shape('low', 110, 140, { w: 200, h: 140, rotation: 5 }), top: sticky('top', 100, 100), shown: ['low', 'top'] },
+    { name: 'a shape inside a turned note', below: shape('low', 110, 140, { w: 200, h: 140 }), top: sticky('top', 100, 100, { rotation: 5 }), shown: ['low', 'top'] },
   ])('$name', ({ below, top, shown }) => {
     seed([below, top]);
     render(<ElementsLayer />);
