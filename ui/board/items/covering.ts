@@ -182,7 +182,7 @@ function vectorFace(item: BoardItem, rotation: number): Face | null {
   const viewW = Math.max(1, item.svgW ?? item.w);
   const viewH = Math.max(1, item.svgH ?? item.h);
   if (!Number.isFinite(viewW) || !Number.isFinite(viewH)) return null;
-  const path = pathBounds(item.d);
+  const path = cachedPathBounds(item.d);
   if (path === null) return null;
   const sx = item.w / viewW;
   const sy = item.h / viewH;
@@ -196,6 +196,19 @@ function vectorFace(item: BoardItem, rotation: number): Face | null {
     bottom: Math.max(item.y + item.h, item.y + path.bottom * sy + margin),
   };
   return { key: `${box.left},${box.top},${box.right},${box.bottom},v`, box, rotation: 0, radius: 0, reach: NO_REACH, opaque: false, coverable: true };
+}
+
+// By path: a gesture moves a stroke as new records with the same path.
+const pathBoxes = new Map<string, Box | null>();
+
+function cachedPathBounds(d: string): Box | null {
+  let box = pathBoxes.get(d);
+  if (box === undefined) {
+    if (pathBoxes.size >= 2000) pathBoxes.clear();
+    box = pathBounds(d);
+    pathBoxes.set(d, box);
+  }
+  return box;
 }
 
 const PATH_TOKEN = /([MmLlHhVvCcSsQqTtAaZz])|(-?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)/g;
@@ -386,9 +399,12 @@ export function coveredItems(items: readonly BoardItem[], theme: Theme, keep: (i
   const cells = new Map<string, Face[]>();
   for (let i = items.length - 1; i >= 0; i--) {
     const item = items[i];
+    const kept = keep(item);
+    // Shapes and strokes hide nothing: one that stays needs no look at all.
+    if (kept && (item.kind === 'shape' || item.kind === 'stroke')) continue;
     const face = cachedFace(item, theme);
     if (face === null) continue;
-    if (face.coverable && !keep(item)) {
+    if (face.coverable && !kept) {
       let hidden = false;
       const same = exact.get(face.key);
       if (same !== undefined) hidden = hides(same, face);
