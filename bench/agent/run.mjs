@@ -19,6 +19,15 @@
 // (to tell the connections' share of a frame from the cards'); GAPS=1 lists
 // every block over 50 ms.
 //
+// REPAINT=1 also times, after each run, one repaint of the whole window over
+// the landed batch (a transparent sheet laid over the page and taken away):
+// what any change that touches the whole view, the last mounts of a batch
+// among them, costs once the batch is in.
+//
+// CSS='…' adds a stylesheet to the page (with the page's style nonce, without
+// which the page's policy drops it) and JS='…' runs a script in the page,
+// both once before the first run, to try a change without building it.
+//
 // Targets: the batch applied in under 1 s; no gap above 100 ms.
 import { execFileSync } from 'node:child_process';
 import net from 'node:net';
@@ -63,6 +72,13 @@ try {
       return false;
     }
   });
+  if (process.env.JS) await app.execute(process.env.JS);
+  if (process.env.CSS) {
+    await app.execute(`const st = document.createElement('style');
+      st.nonce = document.querySelector('style[nonce]')?.nonce ?? '';
+      st.textContent = arguments[0];
+      document.head.appendChild(st);`, [process.env.CSS]);
+  }
   const body = JSON.stringify(batch(N));
   const expected = process.env.CONNECT === '0' ? N : N - Math.floor(N / 10);
   for (let run = 1; run <= RUNS; run++) {
@@ -111,7 +127,26 @@ try {
       console.error(await app.execute('return [window.__bench, window.__nuvraStore.getState().items.length]'));
       throw error;
     }
-    console.log(`run ${run} (${PLACE}): ${N} commands applied in ${(r.end - r.start).toFixed(0)} ms; in the page after ${(Math.max(r.drawn, r.end) - r.start).toFixed(0)} ms; longest block ${r.maxGap.toFixed(0)} ms`);
+    let repaint = '';
+    if (process.env.REPAINT) {
+      // The longest gap of a timer chain that spans the repaint: 100 links
+      // are far more than the frame it waits for.
+      const ms = await app.executeAsync(`const done = arguments[0];
+        const sheet = document.createElement('div');
+        sheet.style.cssText = 'position:fixed;inset:0;z-index:2147483647;pointer-events:none;background:rgba(0,0,0,0.004)';
+        let last = performance.now(), max = 0, n = 0;
+        const tick = () => {
+          const t = performance.now();
+          max = Math.max(max, t - last);
+          last = t;
+          if (++n < 100) setTimeout(tick, 0);
+          else { sheet.remove(); done(max); }
+        };
+        document.body.appendChild(sheet);
+        setTimeout(tick, 0);`);
+      repaint = `; whole window repainted in ${ms.toFixed(0)} ms`;
+    }
+    console.log(`run ${run} (${PLACE}): ${N} commands applied in ${(r.end - r.start).toFixed(0)} ms; in the page after ${(Math.max(r.drawn, r.end) - r.start).toFixed(0)} ms; longest block ${r.maxGap.toFixed(0)} ms${repaint}`);
     // GAPS=1: each block over 50 ms as [from ms, length ms, elements in the page before it, items in the store after it].
     if (process.env.GAPS) console.log(JSON.stringify(r.gaps));
   }

@@ -86,3 +86,18 @@ test("the CLI's commands change the board", async () => {
   );
   assert.deepEqual([b.items[0].color, b.items[1].bg, b.items[2].fontSize], ['#22c55e', '#fef08a', 28]);
 });
+
+test('notes an agent piles on one another are in the page only while they can be seen', async () => {
+  // The cascade comes back to the same six places: each note lands exactly on the one six before it.
+  const notes = Array.from({ length: 12 }, (_, i) => ({ action: 'add_sticky', id: `pile${i}`, text: `note ${i}`, bg: '#fef08a' }));
+  post({ commands: [{ action: 'clear_board' }, ...notes] });
+  await app.waitFor(async () => (await board()).items.length === 12);
+  const inPage = () =>
+    app.execute(`return Array.from(document.querySelectorAll('#elements-container > .board-item'), (el) => el.querySelector('[data-item-id]')?.dataset.itemId)`);
+  const tops = ['pile6', 'pile7', 'pile8', 'pile9', 'pile10', 'pile11'];
+  assert.deepEqual(await app.waitFor(async () => ((await inPage()).length === 6 ? inPage() : null)), tops);
+  await app.execute(`window.__nuvraStore.getState().removeItem('pile6')`);
+  assert.deepEqual(await app.waitFor(async () => ((await inPage())[0] === 'pile0' ? inPage() : null)), ['pile0', ...tops.slice(1)]);
+  await app.execute(`window.__nuvraStore.getState().undo()`);
+  assert.deepEqual(await app.waitFor(async () => ((await inPage())[0] === 'pile6' ? inPage() : null)), tops);
+});

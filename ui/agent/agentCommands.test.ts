@@ -1,6 +1,7 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initialBoardState, useBoardStore } from '../board/store';
 import { initialWith, node } from '../board/storeTestKit';
+import { LANDING_CLASS } from '../board/items/transforming';
 import type { BoardItem } from '../board/types';
 import {
   agentPlacement,
@@ -276,5 +277,38 @@ describe('runAgentPayload and its notice', () => {
   it('a single command is a payload of one', async () => {
     expect(await runAgentPayload({ action: 'add_node', commands: 'x' })).toBe(1);
     expect(state().items).toHaveLength(1);
+  });
+});
+
+describe('a batch that lands over several frames', () => {
+  beforeEach(() => vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame'] }));
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+    document.getElementById('elements-container')?.remove();
+  });
+
+  it.each([
+    { name: 'longer than a slice: the items leave out their shadows from its first yield until two frames after its end', step: 5, during: true },
+    { name: 'within one slice: the items keep their shadows throughout', step: 0, during: false },
+  ])('$name', async ({ step, during }) => {
+    const layer = document.body.appendChild(Object.assign(document.createElement('div'), { id: 'elements-container' }));
+    const landing = () => layer.classList.contains(LANDING_CLASS);
+    // Each reading of the clock is `step` ms after the last.
+    let t = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (t += step));
+    const seen: boolean[] = [];
+    const stop = useBoardStore.subscribe(() => seen.push(landing()));
+    await runAgentPayload({ commands: Array.from({ length: 12 }, (_, i) => ({ action: 'add_sticky', id: `s${i}`, x: i * 10, y: 0 })) });
+    stop();
+    expect(state().items).toHaveLength(12);
+    expect(seen[0]).toBe(false);
+    expect(seen.at(-1)).toBe(during);
+    // The layer renders the last items in the frames after the batch; the shadows come back after them.
+    expect(landing()).toBe(during);
+    vi.advanceTimersByTime(16);
+    expect(landing()).toBe(during);
+    vi.advanceTimersByTime(16);
+    expect(landing()).toBe(false);
   });
 });

@@ -8,6 +8,7 @@ import { measureImage } from '../images/prepareImage';
 import { newElementId } from '../board/documentIds';
 import { arrowPath } from '../board/geometry';
 import { useBoardStore } from '../board/store';
+import { markLanding } from '../board/items/transforming';
 import type { AnchorSide, BoardItem, ItemPatch, ShapeType } from '../board/types';
 import { prepareAgentImage } from './imageIntake';
 
@@ -416,24 +417,32 @@ export async function runAgentPayloadReport(payload: unknown): Promise<AgentRunR
   const scope = newAgentRunScope();
   const report: AgentRunReport = { count: list.length, applied: 0, failures: [] };
   let sliceStart = now();
-  for (let i = 0; i < list.length; i++) {
-    const entry = list[i];
-    if (!isCommand(entry)) continue;
-    try {
-      const pending = applyAgentCommand(entry, scope);
-      if (pending) await pending;
-      report.applied += 1;
-    } catch (error) {
-      report.failures.push({
-        index: i + 1,
-        action: entry.action,
-        message: error instanceof Error ? error.message : String(error),
-      });
+  let landing = false;
+  try {
+    for (let i = 0; i < list.length; i++) {
+      const entry = list[i];
+      if (!isCommand(entry)) continue;
+      try {
+        const pending = applyAgentCommand(entry, scope);
+        if (pending) await pending;
+        report.applied += 1;
+      } catch (error) {
+        report.failures.push({
+          index: i + 1,
+          action: entry.action,
+          message: error instanceof Error ? error.message : String(error),
+        });
+      }
+      if (now() - sliceStart > SLICE_MS) {
+        // Longer than a slice: the rest lands over several frames (transforming.ts).
+        if (!landing) markLanding(true);
+        landing = true;
+        await yieldToPage();
+        sliceStart = now();
+      }
     }
-    if (now() - sliceStart > SLICE_MS) {
-      await yieldToPage();
-      sliceStart = now();
-    }
+  } finally {
+    if (landing) markLanding(false);
   }
   return report;
 }

@@ -266,6 +266,40 @@ describe('cost off screen and on selection', () => {
     expect([group('ab'), group('far'), group('west')].map((g) => g !== null)).toEqual([false, false, true]);
   });
 
+  it("bounds a selected connection's glow by the part of the world the layer keeps, and follows the camera", () => {
+    // A glow is blurred over its whole filter region at every repaint, so a
+    // region as long as a curve that runs far out of the view costs a
+    // blur of thousands of pixels for the few hundred that can be seen.
+    seed([A, sticky('far', 20000, 3000)], [conn('long', 'a', 'far')]);
+    render(<ConnectionsLayer />);
+    act(() => store().selectConnection('long'));
+    const region = () => {
+      const glow = part('long', 'glow')!;
+      const filter = document.getElementById(glow.getAttribute('filter')!.slice(5, -1))!;
+      const [x, y, width, height] = ['x', 'y', 'width', 'height'].map((a) => Number(filter.getAttribute(a)));
+      return { left: x, top: y, right: x + width, bottom: y + height };
+    };
+    const inside = (outer: { left: number; top: number; right: number; bottom: number }, px: number, py: number) =>
+      px > outer.left && px < outer.right && py > outer.top && py < outer.bottom;
+    // The window is 1024 x 768, the layer keeps half a view more on every side.
+    const start = connectionAnchor(A, 'right', store().items[1]);
+    const { midX, midY } = expectedCurve(store().connections[0]);
+    const cases = [
+      { pan: [0, 0], kept: { left: -512, top: -384, right: 1536, bottom: 1152 }, seen: [start.x, start.y] },
+      { pan: [-9500, -1400], kept: { left: 8988, top: 1016, right: 11036, bottom: 2552 }, seen: [midX, midY] },
+    ];
+    for (const { pan, kept, seen } of cases) {
+      act(() => useBoardStore.setState({ panX: pan[0], targetPanX: pan[0], panY: pan[1], targetPanY: pan[1] }));
+      act(() => vi.advanceTimersByTime(WORLD_SETTLE_MS + 16));
+      const r = region();
+      expect(r.left).toBeGreaterThanOrEqual(kept.left);
+      expect(r.top).toBeGreaterThanOrEqual(kept.top);
+      expect(r.right).toBeLessThanOrEqual(kept.right);
+      expect(r.bottom).toBeLessThanOrEqual(kept.bottom);
+      expect(inside(r, seen[0], seen[1])).toBe(true);
+    }
+  });
+
   it('keeps a selected connection in the page wherever the camera goes', () => {
     render(<ConnectionsLayer />);
     act(() => store().selectConnection('ab'));
@@ -273,6 +307,11 @@ describe('cost off screen and on selection', () => {
     act(() => vi.advanceTimersByTime(WORLD_SETTLE_MS + 16));
     expect(group('cb')).toBeNull();
     expect(part('ab', 'line')).not.toBeNull();
+    // Its glow, wholly out of the cull, has nothing to blur; it is back with the camera.
+    expect(part('ab', 'glow')).toBeNull();
+    act(() => useBoardStore.setState({ panX: 0, targetPanX: 0 }));
+    act(() => vi.advanceTimersByTime(WORLD_SETTLE_MS + 16));
+    expect(part('ab', 'glow')).not.toBeNull();
   });
 
   it('draws the line afresh when the selection changes and plays the change of colour and width', () => {

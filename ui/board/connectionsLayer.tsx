@@ -21,12 +21,19 @@
 //   drawing the old arrowhead when marker-end changes. The line is therefore
 //   created anew when the connection is selected or deselected, and the
 //   change of colour and width is played on the new element.
+//
+// Without accelerated compositing WebKit blurs a glow over its whole filter
+// region every time anything under it repaints, however little of it is in
+// view; a long curve's region can be many times the window. The selected
+// connection's region is therefore cut to the part of the world the layer
+// keeps (the cull), which always holds the view.
 import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type JSX, type MouseEvent, type RefObject } from 'react';
 import { ConnectionLabel } from './connectionsLabel';
 import { ContentBoundary } from './items/contentBoundary';
 import {
   ACCENT,
   SELECTED_LINE,
+  clipRegion,
   connectionEnds,
   connectionMayShow,
   itemsById,
@@ -126,6 +133,8 @@ interface GroupProps {
   editing: boolean;
   labels: LabelDetail;
   events: LayerEvents;
+  /** Where the glow of a selected connection can be seen (the cull); null for the others, so a camera move does not redraw them. */
+  glowBounds: Rect | null;
 }
 
 /**
@@ -173,6 +182,7 @@ const ConnectionGroup = memo(function ConnectionGroup({
   editing,
   labels,
   events,
+  glowBounds,
 }: GroupProps) {
   const ends = connectionEnds(connection, from, to);
   const curve = ends && connectionCurve(ends.start, ends.end);
@@ -187,7 +197,11 @@ const ConnectionGroup = memo(function ConnectionGroup({
     useBoardStore.getState().selectConnection(id);
   };
   const label = typeof connection.label === 'string' ? connection.label : '';
-  const region = selected ? pathRegion(d, 32) : null;
+  const whole = selected ? pathRegion(d, 32) : null;
+  // Entirely outside the cull, the glow cannot be seen (and a filter region
+  // of no size would draw the glow's path unblurred).
+  const clipped = whole && glowBounds ? clipRegion(whole, glowBounds) : whole;
+  const region = clipped && clipped.width > 0 && clipped.height > 0 ? clipped : null;
 
   return (
     <g
@@ -431,6 +445,7 @@ function ConnectionsSvg() {
           editing={editing}
           labels={labels}
           events={events}
+          glowBounds={selected ? cull.rect : null}
         />
       </ContentBoundary>,
     );

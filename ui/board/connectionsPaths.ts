@@ -122,3 +122,15 @@ export function pathRegion(d: string, margin: number): Region | null {
   }
   return { x: minX - margin, y: minY - margin, width: maxX - minX + 2 * margin, height: maxY - minY + 2 * margin };
 }
+
+/**
+ * The part of `region` inside `bounds` (a world rectangle); empty (zero wide
+ * and high) when they do not meet.
+ */
+export function clipRegion(region: Region, bounds: Rect): Region {
+  const x = Math.max(region.x, bounds.left);
+  const y = Math.max(region.y, bounds.top);
+  const right = Math.min(region.x + region.width, bounds.right);
+  const bottom = Math.min(region.y + region.height, bounds.bottom);
+  return { x, y, width: Math.max(0, right - x), height: Math.max(0, bottom - y) };
+}

@@ -1,7 +1,9 @@
 import { act, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { agentShapePath } from '../agent/agentCommands';
 import { WORLD_SETTLE_MS } from './canvasView';
 import { ElementsLayer, MOUNT_BATCH } from './elementsLayer';
+import { LANDING_CLASS, markLanding } from './items/transforming';
 import { initialBoardState, useBoardStore } from './store';
 import type { BoardState } from './store';
 import { initialWith, node } from './storeTestKit';
@@ -264,5 +266,138 @@ describe('elements layer', () => {
     // Batches never change the paint order: the page holds the items in the board's order.
     const order = new Map(useBoardStore.getState().items.map((item, i) => [item.id, i]));
     expect(all.map((id) => order.get(id!))).toEqual([...all.map((id) => order.get(id!))].sort((a, b) => a! - b!));
+  });
+
+  it('keeps the items without shadows after an agent batch until its last mounting batch is in', () => {
+    const grid: BoardItem[] = [];
+    for (let row = 0; row < 30; row++) for (let col = 0; col < 50; col++) grid.push(node(`g${row}-${col}`, col * 100, row * 100, { w: 50, h: 50 }));
+    seed(grid);
+    render(<ElementsLayer />);
+    const layer = document.getElementById('elements-container')!;
+    const landing = () => layer.classList.contains(LANDING_CLASS);
+
+    act(() => markLanding(true));
+    expect(landing()).toBe(true);
+    // The batch's last items come into view: the layer needs several frames for them.
+    act(() => useBoardStore.setState({ zoom: 0.25, targetZoom: 0.25, panX: 0, panY: 0, targetPanX: 0, targetPanY: 0 }));
+    act(() => markLanding(false));
+    const frames: Array<[number, boolean]> = [];
+    for (let frame = 0; frame < 8; frame++) {
+      act(() => void vi.advanceTimersByTime(16));
+      frames.push([ids().length, landing()]);
+    }
+    // On while anything waits; off from the frame the last batch came in.
+    const firstDone = frames.findIndex(([count]) => count === grid.length);
+    // Longer than the two frames the batch's own last render takes.
+    expect(firstDone).toBeGreaterThan(2);
+    expect(frames.map(([, on], i) => on === i < firstDone)).toEqual(frames.map(() => true));
+  });
+});
+
+describe('items hidden under an opaque item above them', () => {
+  const ids = () => Array.from(document.querySelectorAll('#elements-container > .board-item')).map((el) => el.getAttribute('data-node-id') ?? el.querySelector('[data-item-id]')?.getAttribute('data-item-id'));
+  const text = (id: string, x: number, y: number, extra: Partial<BoardItem> = {}): BoardItem => ({ id, kind: 'text', x, y, w: 220, h: 220, text: 't', ...extra });
+  const shape = (id: string, x: number, y: number, extra: Partial<BoardItem> = {}): BoardItem => {
+    const w = extra.w ?? 220;
+    const h = extra.h ?? 220;
+    return { id, kind: 'shape', shape: 'rect', x, y, w, h, svgW: w, svgH: h, d: agentShapePath('rect', w, h), stroke: '#fff', strokeWidth: 2.5, fill: '#000', ...extra };
+  };
+  const store = () => useBoardStore.getState();
+
+  it('leaves out a pile of notes under its top note, and brings each back when it is uncovered', () => {
+    seed([sticky('a', 100, 100), sticky('b', 100, 100), sticky('c', 100, 100), sticky('apart', 400, 100)]);
+    render(<ElementsLayer />);
+    expect(ids()).toEqual(['c', 'apart']);
+
+    // Moving the top note uncovers the one under it, which now hides the lowest.
+    act(() => store().setItemsPositions([{ id: 'c', x: 130, y: 100 }], true));
+    expect(ids()).toEqual(['b', 'c', 'apart']);
+    act(() => store().undo());
+    expect(ids()).toEqual(['c', 'apart']);
+    act(() => store().removeItem('c'));
+    expect(ids()).toEqual(['b', 'apart']);
+    act(() => store().undo());
+    expect(ids()).toEqual(['c', 'apart']);
+    act(() => store().redo());
+    expect(ids()).toEqual(['b', 'apart']);
+    // A top note made see-through, resized or turned hides nothing any more.
+    act(() => store().updateItemStyle('b', { bg: 'rgba(254, 240, 138, 0.5)' }));
+    expect(ids()).toEqual(['a', 'b', 'apart']);
+    act(() => store().updateItemStyle('b', { bg: '#fdba74', w: 200 }));
+    expect(ids()).toEqual(['a', 'b', 'apart']);
+    act(() => store().updateItemStyle('b', { w: 220, rotation: 10 }));
+    expect(ids()).toEqual(['a', 'b', 'apart']);
+    // Turned together, box for box, one still hides the other.
+    act(() => store().updateItemStyle('a', { rotation: 10 }));
+    expect(ids()).toEqual(['b', 'apart']);
+  });
+
+  it.each([
+    { name: 'a note only partly covered', below: sticky('low', 100, 100), top: sticky('top', 110, 100), shown: ['low', 'top'] },
+    { name: 'a note under a see-through note', below: sticky('low', 100, 100), top: sticky('top', 100, 100, { bg: '#fef08a80' }), shown: ['low', 'top'] },
+    { name: 'a note under a note of a colour only the engine can read', below: sticky('low', 100, 100), top: sticky('top', 100, 100, { bg: 'var(--x)' }), shown: ['low', 'top'] },
+    { name: 'a note under a turned note', below: sticky('low', 100, 100), top: sticky('top', 100, 100, { rotation: 15 }), shown: ['low', 'top'] },
+    { name: 'a note under a shape', below: sticky('low', 100, 100), top: shape('top', 100, 100), shown: ['low', 'top'] },
+    // A hidden item draws nothing (and is not in the page itself).
+    { name: 'a note under a hidden note', below: sticky('low', 100, 100), top: sticky('top', 100, 100, { hidden: true }), shown: ['low'] },
+    // A card casts a wider shadow than a note or a text box, and rounds its corners more.
+    { name: 'a card under a note of its box', below: node('low', 100, 100, { w: 220, h: 220 }), top: sticky('top', 100, 100), shown: ['low', 'top'] },
+    { name: 'a card under a text box of its box', below: node('low', 100, 100, { w: 220, h: 220 }), top: text('top', 100, 100), shown: ['low', 'top'] },
+    { name: 'a note under a card of its box', below: sticky('low', 100, 100), top: node('top', 100, 100, { w: 220, h: 220 }), shown: ['low', 'top'] },
+    { name: 'a card under a card', below: node('low', 100, 100), top: node('top', 100, 100, { color: '#27272a' }), shown: ['top'] },
+    { name: 'a note under an opaque text box of its box', below: sticky('low', 100, 100), top: text('top', 100, 100, { highlight: 'rgb(255 255 255)' }), shown: ['top'] },
+    { name: 'a note under a transparent text box', below: sticky('low', 100, 100), top: text('top', 100, 100, { highlight: 'transparent' }), shown: ['low', 'top'] },
+    // A text box grows with its text past its box: it is never left out.
+    { name: 'a text box under a text box', below: text('low', 100, 100), top: text('top', 100, 100), shown: ['low', 'top'] },
+    // Within a larger box, rounded corners and shadows included.
+    { name: 'a small note inside a note', below: sticky('low', 120, 110, { w: 100, h: 100 }), top: sticky('top', 100, 100), shown: ['top'] },
+    { name: 'a card inside a note', below: node('low', 140, 140, { w: 100, h: 100 }), top: sticky('top', 100, 100), shown: ['top'] },
+    { name: 'a card at the foot of a note, its shadow reaching past the note\'s', below: node('low', 110, 120, { w: 100, h: 200 }), top: sticky('top', 100, 100), shown: ['low', 'top'] },
+    { name: 'a square-cornered part of a note in a rounder card\'s corner', below: sticky('low', 100, 100, { w: 100, h: 100 }), top: node('top', 100, 100, { w: 220, h: 220 }), shown: ['low', 'top'] },
+    { name: 'a shape inside a note', below: shape('low', 110, 140, { w: 200, h: 140 }), top: sticky('top', 100, 100), shown: ['top'] },
+    { name: 'a shape whose outline runs to the edge of a note', below: shape('low', 100, 140, { h: 140 }), top: sticky('top', 100, 100), shown: ['low', 'top'] },
+    { name: 'a glowing shape inside a note', below: shape('low', 110, 140, { w: 200, h: 140, glow: true }), top: sticky('top', 100, 100), shown: ['low', 'top'] },
+    { name: 'a turned shape inside a note', below: shape('low', 110, 140, { w: 200, h: 140, rotation: 5 }), top: sticky('top', 100, 100), shown: ['low', 'top'] },
+    { name: 'a shape inside a turned note', below: shape('low', 110, 140, { w: 200, h: 140 }), top: sticky('top', 100, 100, { rotation: 5 }), shown: ['low', 'top'] },
+  ])('$name', ({ below, top, shown }) => {
+    seed([below, top]);
+    render(<ElementsLayer />);
+    expect(ids()).toEqual(shown);
+  });
+
+  it('keeps a hidden item that is selected, edited or the end of a connection being drawn', () => {
+    seed([node('low', 100, 100), node('top', 100, 100)]);
+    render(<ElementsLayer />);
+    expect(ids()).toEqual(['top']);
+    act(() => store().select(['low']));
+    expect(ids()).toEqual(['low', 'top']);
+    act(() => store().select([]));
+    expect(ids()).toEqual(['top']);
+    act(() => store().setEditingTextId('low:title'));
+    expect(ids()).toEqual(['low', 'top']);
+    act(() => store().setEditingTextId(null));
+    act(() => store().startConnecting('low', 'right', 300, 200));
+    expect(ids()).toEqual(['low', 'top']);
+  });
+
+  it("keeps a card whose title is being edited when a card lands on it", () => {
+    seed([node('low', 100, 100)]);
+    render(<ElementsLayer />);
+    // The title is edited in the card's own state, not the store's.
+    act(() => void fireEvent.doubleClick(document.querySelector('[data-node-id="low"] [title="Double-click to edit title"]')!));
+    const input = document.querySelector<HTMLInputElement>('[data-node-id="low"] input[aria-label="Node title"]')!;
+    expect(document.activeElement).toBe(input);
+    act(() => useBoardStore.setState({ items: [...store().items, node('top', 100, 100)] }));
+    expect(ids()).toEqual(['low', 'top']);
+    expect(document.activeElement).toBe(input);
+  });
+
+  it('keeps a pile of cards hidden in either theme (their shadows change with it)', () => {
+    seed([node('low', 100, 100), node('top', 100, 100)], { theme: 'light' });
+    render(<ElementsLayer />);
+    expect(ids()).toEqual(['top']);
+    act(() => store().toggleTheme());
+    expect(store().theme).toBe('dark');
+    expect(ids()).toEqual(['top']);
   });
 });

@@ -5,7 +5,9 @@
 // box meets the view grown by half its size on every side (viewCull.ts),
 // and renders again only when that rectangle moves. When records change, each
 // mounted item is one memoised slot, so only the changed items draw again;
-// out of the view, a gesture's changes may wait (drawnRecords.ts).
+// out of the view, a gesture's changes may wait (drawnRecords.ts). An item
+// that an opaque item drawn above it hides whole, shadow and all, is left out
+// as well (items/covering.ts): a pile of notes costs one note per repaint.
 //
 // From far away (zoom under FULL_DETAIL_ZOOM) items are drawn in their light
 // form (items/liteItem.tsx), which a moving camera can repaint thousands of
@@ -22,9 +24,10 @@ import { editingIdFor, type BeginDrag } from './items/itemStyle';
 import { connectionMayShow, itemsById } from './connectionsPaths';
 import { changedPositions, indexOf, positionsOf } from './itemIndex';
 import { FAR_CANVAS_ZOOM, FarCanvas, farConnections, type FarConnection } from './items/farCanvas';
+import { coveredItems } from './items/covering';
 import { ItemView } from './items/itemView';
 import { LiteItem } from './items/liteItem';
-import { repaintsEveryFrame } from './items/transforming';
+import { markLayerBehind, repaintsEveryFrame } from './items/transforming';
 import './items/items.css';
 import { useBoardStore } from './store';
 import type { BoardItem, Theme, Tool } from './types';
@@ -135,6 +138,7 @@ function useMountedInCull(items: BoardItem[], cull: Rect, inCull: readonly boole
     waiting = missing.length - take;
   }
   useEffect(() => {
+    markLayerBehind(waiting > 0);
     if (waiting <= 0) return;
     const frame = requestAnimationFrame(() => {
       budgetRef.current = MOUNT_BATCH;
@@ -223,6 +227,14 @@ function candidatePositions(
   return at.filter((i, k) => k === 0 || at[k - 1] !== i);
 }
 
+/** The item whose element holds the keyboard focus, if any. */
+function focusedItemId(): string | null {
+  if (typeof document === 'undefined') return null;
+  const root = document.activeElement?.closest<HTMLElement>('#elements-container .board-item');
+  if (!root) return null;
+  return root.dataset.nodeId ?? root.querySelector<HTMLElement>('[data-item-id]')?.dataset.itemId ?? null;
+}
+
 const NO_ITEMS: BoardItem[] = [];
 const NO_CONNECTIONS: FarConnection[] = [];
 
@@ -279,7 +291,7 @@ export function ElementsLayer() {
 
   // Only the items in the page, in paint order: the layer's children are the
   // few hundred mounted items, not the whole board.
-  const slots: JSX.Element[] = [];
+  const shown: Array<{ item: BoardItem; record: BoardItem; isSelected: boolean }> = [];
   const candidates = far ? null : candidatePositions(items, mounted, selectedIds, inCull, editingBase);
   const count = candidates?.length ?? items.length;
   for (let k = 0; k < count; k++) {
@@ -297,10 +309,28 @@ export function ElementsLayer() {
       continue;
     }
     const isSelected = selected.has(item.id);
+    const ownState = item.id === editingBase || item.id === connectFrom || item.id === connectTo || item.id === hoveredNode;
+    const record = ownState ? item : drawn.drawFrom(item.id, item, (was) => sameBesidesGeometry(was, item) && unseen(item) && unseen(was));
+    shown.push({ item, record, isSelected });
+  }
+  // An item wholly hidden under an opaque one drawn above it is left out like
+  // one out of the view (covering.ts), unless it has a state of its own: a
+  // selection, an editor (a card's title is edited in its own state, so the
+  // item holding the focus stays too), a connection being drawn.
+  let covered: Set<string> | null = null;
+  if (full && shown.length > 1) {
+    const focused = focusedItemId();
+    covered = coveredItems(
+      shown.map((s) => s.record),
+      theme,
+      (item) => ownElement(item) || item.id === focused,
+    );
+  }
+  const slots: JSX.Element[] = [];
+  for (const { item, record, isSelected } of shown) {
+    if (covered?.has(item.id)) continue;
     const connectSource = item.id === connectFrom;
     const connectTarget = item.id === connectTo;
-    const ownState = item.id === editingBase || connectSource || connectTarget || item.id === hoveredNode;
-    const record = ownState ? item : drawn.drawFrom(item.id, item, (was) => sameBesidesGeometry(was, item) && unseen(item) && unseen(was));
     slots.push(
       <ItemSlot
         key={item.id}

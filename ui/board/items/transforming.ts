@@ -18,3 +18,55 @@ export function markTransforming(on: boolean): void {
   if (!repaintsEveryFrame || typeof document === 'undefined') return;
   document.getElementById('elements-container')?.classList.toggle(TRANSFORMING_CLASS, on);
 }
+
+// An agent batch longer than one slice of the interpreter lands over many
+// frames, each a repaint of the board where its items pile up; there the
+// items leave out their shadows too (items.css), and get them back in one
+// repaint once the batch is in and the elements layer has mounted the last
+// of its items.
+
+/** Class of the elements layer while an agent batch lands (items.css). */
+export const LANDING_CLASS = 'is-landing';
+
+/** Frames after a batch's last command in which the layer renders what it changed. */
+const LANDING_TAIL_FRAMES = 2;
+
+let batchesLanding = 0;
+let tailFrames = 0;
+let layerBehind = false;
+
+function showLanding(on: boolean): void {
+  if (!repaintsEveryFrame || typeof document === 'undefined') return;
+  document.getElementById('elements-container')?.classList.toggle(LANDING_CLASS, on);
+}
+
+function settleLanding(): void {
+  if (batchesLanding === 0 && tailFrames === 0 && !layerBehind) showLanding(false);
+}
+
+/** Marks the start (true) and the end (false) of an agent batch that lands over several frames. */
+export function markLanding(on: boolean): void {
+  if (on) {
+    batchesLanding += 1;
+    showLanding(true);
+    return;
+  }
+  batchesLanding = Math.max(0, batchesLanding - 1);
+  if (typeof requestAnimationFrame !== 'function') {
+    settleLanding();
+    return;
+  }
+  tailFrames = LANDING_TAIL_FRAMES;
+  const frame = () => {
+    tailFrames = Math.max(0, tailFrames - 1);
+    if (tailFrames > 0) requestAnimationFrame(frame);
+    else settleLanding();
+  };
+  requestAnimationFrame(frame);
+}
+
+/** The elements layer tells whether items it is to show still wait for a frame of their own. */
+export function markLayerBehind(behind: boolean): void {
+  layerBehind = behind;
+  settleLanding();
+}
