@@ -267,7 +267,15 @@ export function createContentActions(ctx: StoreCtx): ContentActions {
     },
 
     updateItems: (updates: readonly ItemPatchEntry[], commit = false) => {
-      const safe = updates.map(({ id, patch }) => ({ id, patch: guardedPatch(patch, 'an item update') }));
+      // Entries are copied only where the guard mended a patch.
+      let safe = updates;
+      for (let i = 0; i < updates.length; i += 1) {
+        const { id, patch } = updates[i];
+        const guarded = guardedPatch(patch, 'an item update');
+        if (guarded === patch) continue;
+        if (safe === updates) safe = updates.slice();
+        (safe as ItemPatchEntry[])[i] = { id, patch: guarded };
+      }
       // A gesture step sends one patch per item, each taken straight to its item.
       const direct = changeEach(get().items, safe, (item, { patch }, original) => (original.locked ? item : mergePatch(item, patch)));
       if (direct !== null) {
