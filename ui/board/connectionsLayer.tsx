@@ -189,6 +189,12 @@ const ConnectionGroup = memo(function ConnectionGroup({
   const look: LineLook = { stroke: selected ? SELECTED_LINE : connection.color || ACCENT, width: selected ? 2.5 : 2 };
   const lineRef = useRef<SVGPathElement>(null);
   useSelectionFade(lineRef, selected, look);
+  // A step of a gesture moves the line and leaves its look: React then has
+  // one style object less to compare member by member.
+  const lineStyle = useMemo<CSSProperties>(
+    () => ({ stroke: look.stroke, strokeWidth: look.width, opacity: selected ? 1 : 0.85, cursor: 'pointer', transition: LINE_TRANSITION }),
+    [look.stroke, look.width, selected],
+  );
   if (!curve) return null;
   const { id } = connection;
   const { d } = curve;
@@ -233,13 +239,7 @@ const ConnectionGroup = memo(function ConnectionGroup({
         d={d}
         fill="none"
         markerEnd={`url(#${selected ? ARROW_MARKER_SELECTED : ARROW_MARKER})`}
-        style={{
-          stroke: look.stroke,
-          strokeWidth: look.width,
-          opacity: selected ? 1 : 0.85,
-          cursor: 'pointer',
-          transition: LINE_TRANSITION,
-        }}
+        style={lineStyle}
         data-part="line"
         onClick={select}
       />

@@ -119,6 +119,44 @@ describe('elements layer renders', () => {
     expect([a.x, a.y]).toEqual([220, 200]);
   });
 
+  // Cards and closed shapes draw their insides to fill the box: a resize
+  // changes the root's size, and the text inside stays as it was drawn.
+  it.each([
+    { kind: 'node card', item: node('a', 100, 100, { text: 'body' }), selected: true },
+    { kind: 'closed shape', item: { id: 'a', kind: 'shape', shape: 'rect', x: 100, y: 100, w: 200, h: 120, svgW: 200, svgH: 120, d: 'M 0 0 L 200 0 L 200 120 L 0 120 Z', stroke: '#000', strokeWidth: 2, text: 'label' } as BoardItem, selected: false },
+  ])('moving or resizing a $kind draws its root again and leaves its text alone', ({ item, selected }) => {
+    seed([item, sticky('b', 600, 100)], { gridSnap: false, selectedIds: selected ? ['a'] : [] });
+    render(<ElementsLayer />);
+    const textRenders = () => counts.texts.get('a') ?? 0;
+    const before = textRenders();
+    expect(before).toBeGreaterThan(0);
+
+    moveTo('a', 160, 140);
+    act(() => useBoardStore.getState().updateItems([{ id: 'a', patch: { x: 150, w: 300, h: 260 } }], false));
+    expect(root('a').style.left).toBe('150px');
+    expect(root('a').style.width).toBe('300px');
+    expect(root('a').style.height).toBe('260px');
+    act(() => useBoardStore.getState().commitHistory());
+    expect(textRenders()).toBe(before);
+
+    act(() => useBoardStore.getState().updateItemText('a', 'changed'));
+    expect(textRenders()).toBeGreaterThan(before);
+    expect(root('a').textContent).toContain('changed');
+  });
+
+  it('a resized card starts a connection from where its side is now', () => {
+    seed([node('a', 100, 100)], { gridSnap: false, selectedIds: ['a'] });
+    render(<ElementsLayer />);
+    act(() => useBoardStore.getState().updateItems([{ id: 'a', patch: { x: 300, y: 200, w: 400, h: 300 } }], false));
+    act(() => useBoardStore.getState().commitHistory());
+    const anchor = root('a').querySelector('[data-node-anchor="right"]')!;
+    act(() => void fireEvent.mouseDown(anchor, { button: 0, clientX: 10, clientY: 10 }));
+    const pending = useBoardStore.getState().activeConnecting!;
+    // The right anchor sits 12 px out from the card's right side.
+    expect([pending.fromId, pending.startX, pending.startY]).toEqual(['a', 712, 350]);
+    act(() => useBoardStore.getState().cancelConnecting());
+  });
+
   it('an item out of view keeps its drawing while a gesture moves it out of sight, until the gesture ends or the camera moves', async () => {
     // 'm' lies in the layer's margin (mounted) but right of the view.
     seed([sticky('a', 100, 100), sticky('m', 1300, 100)], { gridSnap: false });

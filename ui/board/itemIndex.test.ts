@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { changedPositions, changeItems, endPositions, itemsById, positionsOf } from './itemIndex';
+import { changedPositions, changeEach, changeItems, endPositions, itemsById, positionsOf } from './itemIndex';
 import { selectedVisibleItems } from './selectionMath';
 import { link, node } from './storeTestKit';
 import type { BoardItem } from './types';
@@ -46,6 +46,38 @@ describe('changeItems', () => {
     const reordered = [items[3], items[0], items[1], items[2]];
     expect(itemsById(reordered).get('d')).toBe(items[3]);
     expect(changeItems(reordered, ['d'], widen)[0].w).toBe(items[3].w + 10);
+  });
+});
+
+describe('changeEach', () => {
+  const board = [node('a'), node('b', 300), node('c', 600)];
+  const grow = (item: BoardItem, entry: { id: string; by: number }) => (entry.by === 0 ? item : { ...item, w: item.w + entry.by });
+
+  it.each([
+    { name: 'each named item once', entries: [{ id: 'c', by: 5 }, { id: 'a', by: 1 }], widths: [201, 200, 205], changed: [2, 0] },
+    { name: 'an item named twice, in order', entries: [{ id: 'b', by: 3 }, { id: 'b', by: 4 }], widths: [200, 207, 200], changed: [1] },
+    { name: 'an unknown id and an unchanging entry', entries: [{ id: 'z', by: 9 }, { id: 'a', by: 0 }, { id: 'c', by: 2 }], widths: [200, 200, 202], changed: [2] },
+  ])('applies $name and hands the index on', ({ entries, widths, changed }) => {
+    const next = changeEach(board, entries, grow)!;
+    expect(next.map((item) => item.w)).toEqual(widths);
+    expect(ids(next)).toEqual(ids(board));
+    expect(changedPositions(board, next)).toEqual(changed);
+    next.forEach((item, i) => (changed.includes(i) ? expect(item).not.toBe(board[i]) : expect(item).toBe(board[i])));
+    expect(itemsById(next).get('c')).toBe(next[2]);
+  });
+
+  it('hands each change the record so far and the one the array held', () => {
+    const seen: Array<[number, number]> = [];
+    changeEach(board, [{ id: 'a', by: 1 }, { id: 'a', by: 1 }], (item, entry, original) => {
+      seen.push([item.w, original.w]);
+      return grow(item, entry);
+    });
+    expect(seen).toEqual([[200, 200], [201, 200]]);
+  });
+
+  it('answers the same array when nothing changes, and null when two items share an id', () => {
+    expect(changeEach(board, [{ id: 'a', by: 0 }], grow)).toBe(board);
+    expect(changeEach([node('a'), node('a', 300)], [{ id: 'a', by: 1 }], grow)).toBeNull();
   });
 });
 

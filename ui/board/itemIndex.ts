@@ -98,6 +98,39 @@ export function changeItems(
 }
 
 /**
+ * Like `changeItems`, for a list of entries that each name one item: every
+ * entry goes straight to its item's position, and an item named twice takes
+ * the changes in the entries' order. `change` is handed the record so far and
+ * the one the array held. Null when two items share an id (the caller then
+ * changes every item with a listed id).
+ */
+export function changeEach<E extends { readonly id: string }>(
+  items: BoardItem[],
+  entries: readonly E[],
+  change: (item: BoardItem, entry: E, original: BoardItem) => BoardItem,
+): BoardItem[] | null {
+  const index = indexOf(items);
+  if (!index.unique) return null;
+  let next: BoardItem[] | null = null;
+  const changed: number[] = [];
+  for (const entry of entries) {
+    const at = index.first.get(entry.id);
+    if (at === undefined) continue;
+    const original = items[at];
+    const current = next === null ? original : next[at];
+    const updated = change(current, entry, original);
+    if (updated === current) continue;
+    next ??= items.slice();
+    if (current === original) changed.push(at);
+    next[at] = updated;
+  }
+  if (!next) return items;
+  indexes.set(next, index);
+  changes.set(next, { from: items, at: changed });
+  return next;
+}
+
+/**
  * The positions at which `next` holds other records than `prev`, when `next`
  * was made from `prev` by `changeItems` (every other position holds the same
  * record); null when that is not known.

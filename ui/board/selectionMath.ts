@@ -314,12 +314,32 @@ function pointsPatch(g: ItemSnapshot, map: (p: Point) => Point): ItemPatch {
  */
 export function resizePatches(plan: ResizePlan, sx: number, sy: number): Array<{ id: string; patch: ItemPatch }> {
   const { box, theta, dirX, dirY, snapshots } = plan;
-  const C = { x: box.x + box.w / 2, y: box.y + box.h / 2 };
-  const a = { x: (-dirX * box.w) / 2, y: (-dirY * box.h) / 2 };
-  /** A point of the frame scaled about the fixed corner, in the frame's own turn. */
+  const cx = box.x + box.w / 2;
+  const cy = box.y + box.h / 2;
+  const ax = (-dirX * box.w) / 2;
+  const ay = (-dirY * box.h) / 2;
+  // A step maps a thousand points: the turns' sines and cosines once, and no
+  // point objects on the way (the sums are the same as turn's, in its order).
+  const cosIn = Math.cos(-theta);
+  const sinIn = Math.sin(-theta);
+  const cosOut = Math.cos(theta);
+  const sinOut = Math.sin(theta);
+  let mappedX = 0;
+  let mappedY = 0;
+  /** A point of the frame scaled about the fixed corner, in the frame's own turn, into mappedX and mappedY. */
+  const mapXY = (px: number, py: number): void => {
+    const dx = px - cx;
+    const dy = py - cy;
+    const rx = dx * cosIn - dy * sinIn;
+    const ry = dx * sinIn + dy * cosIn;
+    const qx = ax + (rx - ax) * sx;
+    const qy = ay + (ry - ay) * sy;
+    mappedX = cx + (qx * cosOut - qy * sinOut);
+    mappedY = cy + (qx * sinOut + qy * cosOut);
+  };
   const mapPoint = (p: Point): Point => {
-    const r = turn(sub(p, C), -theta);
-    return add(C, turn({ x: a.x + (r.x - a.x) * sx, y: a.y + (r.y - a.y) * sy }, theta));
+    mapXY(p.x, p.y);
+    return { x: mappedX, y: mappedY };
   };
   const result: Array<{ id: string; patch: ItemPatch }> = [];
   for (const g of snapshots) {
@@ -329,17 +349,18 @@ export function resizePatches(plan: ResizePlan, sx: number, sy: number): Array<{
     } else {
       let w = Math.max(MIN_SIZE, g.w * sx);
       let h = Math.max(MIN_SIZE, g.h * sy);
-      let centre: Point;
       if (snapshots.length === 1) {
         if (g.kind === 'shape' && g.shape === 'circle') w = h = Math.max(w, h);
         const own = g.kind === 'node' ? 0 : toRadians(g.rotation);
         const gc = { x: g.x + g.w / 2, y: g.y + g.h / 2 };
         const fixed = add(gc, turn({ x: (-dirX * g.w) / 2, y: (-dirY * g.h) / 2 }, own));
-        centre = sub(fixed, turn({ x: (-dirX * w) / 2, y: (-dirY * h) / 2 }, own));
+        const centre = sub(fixed, turn({ x: (-dirX * w) / 2, y: (-dirY * h) / 2 }, own));
+        mappedX = centre.x;
+        mappedY = centre.y;
       } else {
-        centre = mapPoint({ x: g.x + g.w / 2, y: g.y + g.h / 2 });
+        mapXY(g.x + g.w / 2, g.y + g.h / 2);
       }
-      patch = { x: centre.x - w / 2, y: centre.y - h / 2, w, h };
+      patch = { x: mappedX - w / 2, y: mappedY - h / 2, w, h };
     }
     if (g.kind === 'text') {
       patch.fontSize = Math.min(MAX_FONT_SIZE, Math.max(MIN_FONT_SIZE, Math.round((g.fontSize * (sx + sy)) / 2)));
@@ -380,12 +401,16 @@ export function rotatePatches(plan: RotatePlan, delta: number): Array<{ id: stri
   const C = plan.centre;
   const radians = toRadians(delta);
   const turnPoint = (p: Point) => add(C, turn(sub(p, C), radians));
+  // One sine and cosine per step, not per item (the sums are turn's, in its order).
+  const c = Math.cos(radians);
+  const s = Math.sin(radians);
   return plan.snapshots.map((g) => {
     if (g.points) return { id: g.id, patch: pointsPatch(g, turnPoint) };
-    const r = turn({ x: g.x + g.w / 2 - C.x, y: g.y + g.h / 2 - C.y }, radians);
+    const dx = g.x + g.w / 2 - C.x;
+    const dy = g.y + g.h / 2 - C.y;
     return {
       id: g.id,
-      patch: { x: C.x + r.x - g.w / 2, y: C.y + r.y - g.h / 2, rotation: normalizeDegrees(g.rotation + delta) },
+      patch: { x: C.x + (dx * c - dy * s) - g.w / 2, y: C.y + (dx * s + dy * c) - g.h / 2, rotation: normalizeDegrees(g.rotation + delta) },
     };
   });
 }

@@ -4,11 +4,15 @@
 // controls up while the pointer travels to them.
 import {
   useEffect,
+  useMemo,
   useRef,
   useState,
   type CSSProperties,
   type KeyboardEvent as ReactKeyboardEvent,
   type MouseEvent as ReactMouseEvent,
+  type Dispatch,
+  type RefObject,
+  type SetStateAction,
 } from 'react';
 import { EditableText } from '../../text';
 import { isDarkColor } from '../colors';
@@ -17,7 +21,18 @@ import { connectionAnchor, nodeColorPalette } from '../geometry';
 import { SvgIcon } from '../icons';
 import { useBoardStore } from '../store';
 import type { AnchorSide, BoardItem } from '../types';
-import { ACCENT, DEFAULT_CURSOR, NOT_ALLOWED, isEditingItemText, isPassiveTool, sizeOr, type ItemRenderProps } from './itemStyle';
+import {
+  ACCENT,
+  DEFAULT_CURSOR,
+  NOT_ALLOWED,
+  PLACEMENT_AND_SIZE,
+  isEditingItemText,
+  isPassiveTool,
+  sizeOr,
+  useContentRecord,
+  useLatest,
+  type ItemRenderProps,
+} from './itemStyle';
 import { palettePanelStyle, swatchStyle, useCloseOnOutsidePress } from './palettePanel';
 
 export const NODE_DEFAULT_SIZE = 200;
@@ -135,9 +150,6 @@ export function NodeCard({
   const passive = isPassiveTool(tool);
   const editing = isEditingItemText(item, editingTextId, tool);
   const cardColor = nodeCardColor(item);
-  const dark = isDarkColor(cardColor);
-  const ink = dark ? '#ffffff' : '#000000';
-  const placeholderInk = dark ? 'rgba(255,255,255,0.45)' : 'rgba(0,0,0,0.45)';
 
   const [hovered, setHovered] = useState(startHovered);
   const [popoverOpen, setPopoverOpen] = useState(false);
@@ -205,14 +217,40 @@ export function NodeCard({
     onBeginDrag(e, item);
   };
 
+  // The card's insides fill its box and show nothing of its place or size:
+  // a gesture that moves or resizes many cards renders each root again and
+  // stops there. Handlers inside reach the latest record through `latest`.
+  const content = useContentRecord(item, PLACEMENT_AND_SIZE);
+  const latest = useLatest(item);
   const startConnection = (e: ReactMouseEvent, side: Exclude<AnchorSide, 'auto'>) => {
     const store = useBoardStore.getState();
     if (isPassiveTool(store.tool)) return;
     e.stopPropagation();
     e.preventDefault();
-    const anchor = connectionAnchor(item, side);
-    store.startConnecting(item.id, side, anchor.x, anchor.y);
+    const anchor = connectionAnchor(latest.current, side);
+    store.startConnecting(latest.current.id, side, anchor.x, anchor.y);
   };
+
+  const insides = useMemo(
+    () => (
+      <CardInsides
+        item={content}
+        passive={passive}
+        editing={editing}
+        light={light}
+        showControls={showControls}
+        showAnchors={showAnchors}
+        popoverOpen={popoverOpen}
+        setPopoverOpen={setPopoverOpen}
+        popoverRef={popoverRef}
+        colorButtonRef={colorButtonRef}
+        enter={enter}
+        startConnection={startConnection}
+      />
+    ),
+    // enter and startConnection read only refs and state setters.
+    [content, passive, editing, light, showControls, showAnchors, popoverOpen],
+  );
 
   return (
     <div
@@ -224,6 +262,47 @@ export function NodeCard({
       onMouseEnter={enter}
       onMouseLeave={leave}
     >
+      {insides}
+    </div>
+  );
+}
+
+interface CardInsidesProps {
+  item: BoardItem;
+  passive: boolean;
+  editing: boolean;
+  light: boolean;
+  showControls: boolean;
+  showAnchors: boolean;
+  popoverOpen: boolean;
+  setPopoverOpen: Dispatch<SetStateAction<boolean>>;
+  popoverRef: RefObject<HTMLDivElement | null>;
+  colorButtonRef: RefObject<HTMLButtonElement | null>;
+  enter: () => void;
+  startConnection: (e: ReactMouseEvent, side: Exclude<AnchorSide, 'auto'>) => void;
+}
+
+/** Everything inside a card's root, drawn from its content record. */
+function CardInsides({
+  item,
+  passive,
+  editing,
+  light,
+  showControls,
+  showAnchors,
+  popoverOpen,
+  setPopoverOpen,
+  popoverRef,
+  colorButtonRef,
+  enter,
+  startConnection,
+}: CardInsidesProps) {
+  const cardColor = nodeCardColor(item);
+  const dark = isDarkColor(cardColor);
+  const ink = dark ? '#ffffff' : '#000000';
+  const placeholderInk = dark ? 'rgba(255,255,255,0.45)' : 'rgba(0,0,0,0.45)';
+  return (
+    <>
       {!passive && (
         <div
           data-node-hover-halo="true"
@@ -447,6 +526,6 @@ export function NodeCard({
             />
           </div>
         ))}
-    </div>
+    </>
   );
 }

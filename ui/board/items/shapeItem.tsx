@@ -5,7 +5,7 @@ import { EditableText } from '../../text';
 import { textColorOnFill } from '../colors';
 import { toolCursors } from '../cursors';
 import { useBoardStore } from '../store';
-import { NOT_ALLOWED, isPassiveTool, useContentRecord, type ItemRenderProps } from './itemStyle';
+import { NOT_ALLOWED, PLACEMENT_AND_SIZE, isPassiveTool, useContentRecord, type ItemRenderProps } from './itemStyle';
 import { VectorItem, isLineLike } from './vectorItem';
 
 export const SHAPE_LABEL_PLACEHOLDER = 'Double-click to add text';
@@ -99,9 +99,9 @@ export function ShapeLabel({ item, isSelected, tool, theme, editingTextId, updat
 
 export function ShapeItem(props: ItemRenderProps) {
   const lineLike = isLineLike(props.item);
-  // The label draws nothing of the shape's placement: moving or turning the
-  // shape leaves it as it is.
-  const content = useContentRecord(props.item);
+  // The label fills the shape's box and draws nothing of its placement or
+  // size: moving, turning or resizing the shape leaves it as it is.
+  const content = useContentRecord(props.item, PLACEMENT_AND_SIZE);
   const { isSelected, tool, theme, editingTextId, connectSource, connectTarget, onBeginDrag, startHovered, onHoverEnd, updateItemText, updateTextItem } = props;
   const label = useMemo(
     () =>

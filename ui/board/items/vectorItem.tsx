@@ -3,7 +3,7 @@
 // outlines an invisible wider path that takes the pointer.
 import { useEffect, useId, useMemo, useState, type CSSProperties, type ReactNode } from 'react';
 import { toolCursors } from '../cursors';
-import { ACCENT, NOT_ALLOWED, baseItemStyle, isPassiveTool, sizeOr, useContentRecord, useLatest, type ItemRenderProps } from './itemStyle';
+import { ACCENT, NOT_ALLOWED, PLACEMENT_AND_SIZE, baseItemStyle, isPassiveTool, sizeOr, useContentRecord, useLatest, type ItemRenderProps } from './itemStyle';
 
 const GLOW_BLUR_PX = 6;
 const HIGHLIGHT_GLOW_PX = 8;
@@ -68,31 +68,26 @@ export function VectorItem({ item, isSelected, tool, onBeginDrag, children }: It
   // The drawing is made again only when something it shows changes, not
   // when the item is moved or turned; its handler reaches the latest record.
   const content = useContentRecord(item);
+  // A resize that leaves the view box as it is stretches the same paths: only
+  // the svg's own size is set again.
+  const shape = useContentRecord(item, PLACEMENT_AND_SIZE);
   const latest = useLatest(item);
   const latestDrag = useLatest(onBeginDrag);
   const hitReady = useHitPathReady(content.d ?? '', outlineOnly && (content.d?.length ?? 0) >= LATE_HIT_PATH_CHARS);
-  const drawing = useMemo(() => {
-    const viewW = Math.max(1, content.svgW ?? content.w);
-    const viewH = Math.max(1, content.svgH ?? content.h);
+  const viewW = Math.max(1, content.svgW ?? content.w);
+  const viewH = Math.max(1, content.svgH ?? content.h);
+  const paths = useMemo(() => {
+    const content = shape;
     const filled = content.fill !== undefined && content.fill !== 'none';
     const hitCursor = content.locked ? NOT_ALLOWED : tool === 'eraser' ? toolCursors.eraser : toolCursors.grab;
     const showHighlight = isSelected && isLineLike(content);
     const glow = Boolean(content.glow) && typeof content.stroke === 'string';
     const outlineOnly = isOutlineOnly(content);
     const passive = isPassiveTool(tool);
-    const svgStyle: CSSProperties = { overflow: 'visible', display: 'block' };
-    if (outlineOnly) svgStyle.pointerEvents = 'none';
     const glowId = `${uid}glow`;
     const highlightId = `${uid}hl`;
     return (
-      <svg
-        className="nuvra-stroke"
-        viewBox={`0 0 ${viewW} ${viewH}`}
-        preserveAspectRatio="none"
-        width={sizeOr(content.w, viewW)}
-        height={sizeOr(content.h, viewH)}
-        style={svgStyle}
-      >
+      <>
         {(showHighlight || glow) && (
           <defs>
             {showHighlight && <GlowFilter id={highlightId} color="rgba(178,137,239,0.9)" blurPx={HIGHLIGHT_GLOW_PX} w={viewW} h={viewH} />}
@@ -137,9 +132,25 @@ export function VectorItem({ item, isSelected, tool, onBeginDrag, children }: It
             onMouseDown={(e) => latestDrag.current(e, latest.current)}
           />
         )}
+      </>
+    );
+  }, [shape, viewW, viewH, isSelected, tool, uid, hitReady]); // latest and latestDrag are stable refs
+  const drawing = useMemo(() => {
+    const svgStyle: CSSProperties = { overflow: 'visible', display: 'block' };
+    if (isOutlineOnly(content)) svgStyle.pointerEvents = 'none';
+    return (
+      <svg
+        className="nuvra-stroke"
+        viewBox={`0 0 ${viewW} ${viewH}`}
+        preserveAspectRatio="none"
+        width={sizeOr(content.w, viewW)}
+        height={sizeOr(content.h, viewH)}
+        style={svgStyle}
+      >
+        {paths}
       </svg>
     );
-  }, [content, isSelected, tool, uid, hitReady]); // latest and latestDrag are stable refs
+  }, [content, viewW, viewH, paths]);
 
   return (
     <div

@@ -13,7 +13,7 @@ import {
   reportGuarded,
 } from '../documentInput';
 import { arrowPath, linePath, type LocalBox } from '../geometry';
-import { changeItems } from '../itemIndex';
+import { changeEach, changeItems } from '../itemIndex';
 import type { ArrowCurveStyle, BoardItem, Connection, ItemPatch, Point } from '../types';
 import {
   applyChange,
@@ -267,14 +267,28 @@ export function createContentActions(ctx: StoreCtx): ContentActions {
     },
 
     updateItems: (updates: readonly ItemPatchEntry[], commit = false) => {
-      // A gesture step sends one patch per item: a list only where an id comes twice.
+      // Entries are copied only where the guard mended a patch.
+      let safe = updates;
+      for (let i = 0; i < updates.length; i += 1) {
+        const { id, patch } = updates[i];
+        const guarded = guardedPatch(patch, 'an item update');
+        if (guarded === patch) continue;
+        if (safe === updates) safe = updates.slice();
+        (safe as ItemPatchEntry[])[i] = { id, patch: guarded };
+      }
+      // A gesture step sends one patch per item, each taken straight to its item.
+      const direct = changeEach(get().items, safe, (item, { patch }, original) => (original.locked ? item : mergePatch(item, patch)));
+      if (direct !== null) {
+        applyChange(ctx, { items: direct }, commit ? { history: 'commit', persist: true } : { history: 'gesture', persist: false });
+        return;
+      }
+      // Two items share an id: a list of patches where an id comes twice.
       const patches = new Map<string, ItemPatch | ItemPatch[]>();
-      for (const { id, patch } of updates) {
-        const safe = guardedPatch(patch, 'an item update');
+      for (const { id, patch } of safe) {
         const known = patches.get(id);
-        if (known === undefined) patches.set(id, safe);
-        else if (Array.isArray(known)) known.push(safe);
-        else patches.set(id, [known, safe]);
+        if (known === undefined) patches.set(id, patch);
+        else if (Array.isArray(known)) known.push(patch);
+        else patches.set(id, [known, patch]);
       }
       const items = changeItems(get().items, patches.keys(), (item) => {
         if (item.locked) return item;
