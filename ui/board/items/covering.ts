@@ -20,6 +20,9 @@
 // are never left out.
 import type { BoardItem, Theme } from '../types';
 import { ACCENT } from './itemStyle';
+import { NODE_DEFAULT_SIZE } from './nodeCard';
+import { STICKY_DEFAULT_SIZE } from './stickyNote';
+import { TEXT_MIN_HEIGHT } from './textItem';
 
 /** How far an item's shadow reaches past its box, upwards, sideways and downwards. */
 interface Reach {
@@ -62,9 +65,6 @@ const TEXT_REACH: Record<Theme, Reach> = { light: { top: 12, side: 22, bottom: 3
 const STICKY_RADIUS = 16;
 const NODE_RADIUS = 20;
 const TEXT_RADIUS = 12;
-const STICKY_SIZE = 220;
-const NODE_SIZE = 200;
-const TEXT_MIN_HEIGHT = 60;
 
 const opaqueColors = new Map<string, boolean>();
 
@@ -119,8 +119,8 @@ function faceOf(item: BoardItem, theme: Theme): Face | null {
   let rotation = turned;
   switch (item.kind) {
     case 'sticky':
-      w = size(item.w, STICKY_SIZE);
-      h = size(item.h, STICKY_SIZE);
+      w = size(item.w, STICKY_DEFAULT_SIZE);
+      h = size(item.h, STICKY_DEFAULT_SIZE);
       radius = STICKY_RADIUS;
       reach = STICKY_REACH;
       color = item.bg || ACCENT;
@@ -129,8 +129,8 @@ function faceOf(item: BoardItem, theme: Theme): Face | null {
     case 'node':
       // A card is drawn unturned whatever its record says.
       rotation = 0;
-      w = size(item.w, NODE_SIZE);
-      h = size(item.h, NODE_SIZE);
+      w = size(item.w, NODE_DEFAULT_SIZE);
+      h = size(item.h, NODE_DEFAULT_SIZE);
       radius = NODE_RADIUS;
       reach = NODE_REACH[theme];
       color = item.color || item.bg || ACCENT;

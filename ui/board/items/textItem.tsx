@@ -9,7 +9,7 @@ import { ACCENT, baseItemStyle, isEditingItemText, isPassiveTool, textBodyCursor
 
 const DEFAULT_FONT_SIZE = 24;
 const DEFAULT_TEXT_COLOR = '#09090b';
-const MIN_HEIGHT = 60;
+export const TEXT_MIN_HEIGHT = 60;
 
 const SHADOW_LIGHT = '0 10px 26px -4px rgba(178, 137, 239, 0.52), 0 4px 12px rgba(0, 0, 0, 0.16)';
 const SHADOW_DARK = '0 10px 28px -4px rgba(178, 137, 239, 0.55), 0 4px 14px rgba(0, 0, 0, 0.42)';
@@ -40,7 +40,7 @@ export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, update
   const rootStyle: CSSProperties = {
     ...baseItemStyle(item, tool),
     height: 'auto',
-    minHeight: item.h || MIN_HEIGHT,
+    minHeight: item.h || TEXT_MIN_HEIGHT,
     display: 'flex',
     alignItems: 'center',
     justifyContent: 'center',
