@@ -242,3 +242,16 @@ if (import.meta.url === `file://${process.argv[1]}`) {
   const file = await ensureFixture(values.out ?? DEFAULT_FIXTURE, values.force ?? false);
   console.log(`${file}: ${(statSync(file).size / 1e6).toFixed(1)} MB (${((Date.now() - started) / 1000).toFixed(1)} s)`);
 }
+
+/**
+ * Loads the fixture, served at /__bench/board.json, into a page's board
+ * through the store, as an Open Board does; throws unless every item arrived.
+ */
+export async function importBenchBoard(page) {
+  const count = await page.evaluate(async () => {
+    const board = await (await fetch('/__bench/board.json')).json();
+    window.__nuvraStore.getState().importBoard(board);
+    return window.__nuvraStore.getState().items.length;
+  });
+  if (count !== COUNTS.items) throw new Error(`the board loaded ${count} items`);
+}

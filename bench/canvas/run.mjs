@@ -36,7 +36,7 @@ import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { App, makeHome } from '../../tests/e2e/harness.mjs';
 import { launchBrowser, startStaticServer } from '../../tests/page/harness.mjs';
-import { CELL, COLUMNS, ensureFixture } from './fixture.mjs';
+import { CELL, COLUMNS, ensureFixture, importBenchBoard } from './fixture.mjs';
 
 const VIEW = { width: 1440, height: 900 };
 const MIDDLE = (COLUMNS * CELL) / 2;
@@ -367,12 +367,7 @@ async function inChromium(file) {
     page.on('crash', () => console.error('the page crashed'));
     await page.goto(server.url);
     await page.waitForSelector('#world');
-    const count = await page.evaluate(async () => {
-      const board = await (await fetch('/__bench/board.json')).json();
-      window.__nuvraStore.getState().importBoard(board);
-      return window.__nuvraStore.getState().items.length;
-    });
-    if (count !== 5000) throw new Error(`the board loaded ${count} items`);
+    await importBenchBoard(page);
     const profiles = [];
     if (opts.profile) {
       const cdp = await context.newCDPSession(page);

@@ -20,7 +20,7 @@ import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
 import { App, makeHome } from '../../tests/e2e/harness.mjs';
 import { CHROMIUM, CHROMIUM_ARGS, startStaticServer } from '../../tests/page/harness.mjs';
-import { ensureFixture, CELL, COLUMNS } from './fixture.mjs';
+import { ensureFixture, importBenchBoard, CELL, COLUMNS } from './fixture.mjs';
 
 const { values: opts } = parseArgs({
   options: {
@@ -136,12 +136,7 @@ async function chromiumSeries(file, url) {
         page.on('pageerror', (e) => console.error('page error:', String(e)));
         await page.goto(url);
         await page.waitForSelector('#world');
-        const count = await page.evaluate(async () => {
-          const board = await (await fetch('/__bench/board.json')).json();
-          window.__nuvraStore.getState().importBoard(board);
-          return window.__nuvraStore.getState().items.length;
-        });
-        if (count !== 5000) throw new Error(`the board loaded ${count} items`);
+        await importBenchBoard(page);
         await page.evaluate(MEASURE);
         await page.waitForFunction(() => window.__far !== null, null, { timeout: 70000 });
         out.push(await page.evaluate(() => window.__far));
