@@ -8,7 +8,7 @@ import { measureImage } from '../images/prepareImage';
 import { newElementId } from '../board/documentIds';
 import { arrowPath } from '../board/geometry';
 import { useBoardStore } from '../board/store';
-import { markLanding } from '../board/items/transforming';
+import { markLanding, noteLandedItems } from '../board/items/transforming';
 import type { AnchorSide, BoardItem, ItemPatch, ShapeType } from '../board/types';
 import { prepareAgentImage } from './imageIntake';
 
@@ -386,7 +386,20 @@ function isCommand(entry: unknown): entry is AgentCommand {
 }
 
 /** Work between two yields to the page, so a long batch never holds up input and drawing. */
-const SLICE_MS = 12;
+export const SLICE_MS = 12;
+/**
+ * The slices after the first of a batch that lands over several frames. Each
+ * frame in between repaints much of the view and mounts what the slice
+ * added, so the slice is what the frame has left: a frame that runs a whole
+ * first-slice's worth of commands and then draws them blocks the page for
+ * longer than the same work cut in two.
+ */
+export const LANDING_SLICE_MS = 8;
+
+/** How long the interpreter may run before it yields: shorter once the batch lands over several frames. */
+export function sliceLimit(landing: boolean): number {
+  return landing ? LANDING_SLICE_MS : SLICE_MS;
+}
 function now(): number {
   return typeof performance !== 'undefined' ? performance.now() : Date.now();
 }
@@ -433,16 +446,21 @@ export async function runAgentPayloadReport(payload: unknown): Promise<AgentRunR
           message: error instanceof Error ? error.message : String(error),
         });
       }
-      if (now() - sliceStart > SLICE_MS) {
+      if (now() - sliceStart > sliceLimit(landing)) {
         // Longer than a slice: the rest lands over several frames (transforming.ts).
         if (!landing) markLanding(true);
         landing = true;
+        noteLandedItems(scope.ids.values());
         await yieldToPage();
         sliceStart = now();
       }
     }
   } finally {
-    if (landing) markLanding(false);
+    if (landing) {
+      // The last slice's items wait their turn like the others'.
+      noteLandedItems(scope.ids.values());
+      markLanding(false);
+    }
   }
   return report;
 }
