@@ -11,6 +11,7 @@ import {
   runAgentCommand,
   runAgentPayload,
   runAgentPayloadReport,
+  FRAME_WAIT_MS,
   LANDING_SLICE_MS,
   SLICE_MS,
   type AgentCommand,
@@ -328,6 +329,8 @@ describe('the slices of a long batch', () => {
     { name: 'a longer batch yields after a first slice, then after each shorter slice, and holds its items back', n: 3 * SLICE_MS + 5 },
     { name: 'a batch just past one slice yields once', n: SLICE_MS + 1 },
   ])('$name', async ({ n }) => {
+    // A hidden window draws no frames: the batch yields to the page's messages.
+    vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
     // Every command takes a millisecond.
     let t = 0;
     vi.spyOn(performance, 'now').mockImplementation(() => t);
@@ -366,5 +369,38 @@ describe('the slices of a long batch', () => {
     expect(noted).toEqual(noted.map(() => expected.length > 0));
     for (let frame = 0; frame < 3; frame++) vi.advanceTimersByTime(16);
     expect(isLandedItem('s0')).toBe(false);
+  });
+});
+
+describe('between two slices of a batch in a visible window', () => {
+  beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] }));
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
+    // The fake clock draws a frame every 16 ms; the timer set in it runs a moment later.
+    { name: 'the next slice waits for the next frame, then for the timers already due', frames: true, still: 15, goneOn: 17 },
+    { name: 'a page that draws no frame goes on after the longest wait', frames: false, still: FRAME_WAIT_MS - 1, goneOn: FRAME_WAIT_MS },
+  ])('$name', async ({ frames, still, goneOn }) => {
+    vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('visible');
+    if (!frames) vi.stubGlobal('requestAnimationFrame', () => 0);
+    let t = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => t);
+    const stop = useBoardStore.subscribe((now, before) => {
+      if (now.items.length !== before.items.length) t += 1;
+    });
+    const n = 2 * SLICE_MS;
+    const done = runAgentPayloadReport({ commands: Array.from({ length: n }, (_, i) => ({ action: 'add_sticky', id: `w${i}`, x: i * 10, y: 0 })) });
+    const first = SLICE_MS + 1;
+    await vi.advanceTimersByTimeAsync(still);
+    expect(state().items).toHaveLength(first);
+    await vi.advanceTimersByTimeAsync(goneOn - still);
+    expect(state().items.length).toBeGreaterThan(first);
+    await vi.advanceTimersByTimeAsync(10 * FRAME_WAIT_MS);
+    expect((await done).applied).toBe(n);
+    stop();
   });
 });

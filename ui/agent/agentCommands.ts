@@ -8,7 +8,7 @@ import { measureImage } from '../images/prepareImage';
 import { newElementId } from '../board/documentIds';
 import { arrowPath } from '../board/geometry';
 import { useBoardStore } from '../board/store';
-import { markLanding, noteLandedItems } from '../board/items/transforming';
+import { markLanding, noteLandedItems, repaintsEveryFrame } from '../board/items/transforming';
 import type { AnchorSide, BoardItem, ItemPatch, ShapeType } from '../board/types';
 import { prepareAgentImage } from './imageIntake';
 
@@ -404,8 +404,27 @@ function now(): number {
   return typeof performance !== 'undefined' ? performance.now() : Date.now();
 }
 
+/** Longest wait for a frame: a page that draws none (a hidden window) still goes on. */
+export const FRAME_WAIT_MS = 100;
+
 /** Lets the page take input and draw a frame before the batch goes on. */
 function yieldToPage(): Promise<void> {
+  if (repaintsEveryFrame && typeof requestAnimationFrame === 'function' && typeof document !== 'undefined' && document.visibilityState === 'visible') {
+    // The next slice waits until the frame that shows this one is painted and
+    // then behind the timers already due: a continuation posted at once ran
+    // ahead of them, so a frame's paint and the next slice held the page as one.
+    return new Promise((resolve) => {
+      let done = false;
+      const go = () => {
+        if (done) return;
+        done = true;
+        clearTimeout(fallback);
+        resolve();
+      };
+      const fallback = setTimeout(go, FRAME_WAIT_MS);
+      requestAnimationFrame(() => setTimeout(go, 0));
+    });
+  }
   if (typeof MessageChannel !== 'undefined') {
     return new Promise((resolve) => {
       const channel = new MessageChannel();
