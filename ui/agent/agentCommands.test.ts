@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initialBoardState, useBoardStore } from '../board/store';
 import { initialWith, node } from '../board/storeTestKit';
-import { LANDING_CLASS } from '../board/items/transforming';
+import { LANDING_CLASS, isLandedItem } from '../board/items/transforming';
 import type { BoardItem } from '../board/types';
 import {
   agentPlacement,
@@ -11,6 +11,9 @@ import {
   runAgentCommand,
   runAgentPayload,
   runAgentPayloadReport,
+  FRAME_WAIT_MS,
+  LANDING_SLICE_MS,
+  SLICE_MS,
   type AgentCommand,
 } from './agentCommands';
 
@@ -310,5 +313,94 @@ describe('a batch that lands over several frames', () => {
     expect(landing()).toBe(during);
     vi.advanceTimersByTime(16);
     expect(landing()).toBe(false);
+  });
+});
+
+describe('the slices of a long batch', () => {
+  beforeEach(() => vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame'] }));
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
+    { name: 'a batch that fits one slice runs in one go and holds none of its items back', n: SLICE_MS },
+    { name: 'a longer batch yields after a first slice, then after each shorter slice, and holds its items back', n: 3 * SLICE_MS + 5 },
+    { name: 'a batch just past one slice yields once', n: SLICE_MS + 1 },
+  ])('$name', async ({ n }) => {
+    // A hidden window draws no frames: the batch yields to the page's messages.
+    vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
+    // Every command takes a millisecond.
+    let t = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => t);
+    const stop = useBoardStore.subscribe((now, before) => {
+      if (now.items.length !== before.items.length) t += 1;
+    });
+    // The number of items in the store at each yield to the page.
+    const yields: number[] = [];
+    const Channel = globalThis.MessageChannel;
+    vi.stubGlobal(
+      'MessageChannel',
+      class extends Channel {
+        constructor() {
+          super();
+          yields.push(state().items.length);
+        }
+      },
+    );
+    const noted: boolean[] = [];
+    const report = await runAgentPayloadReport({ commands: Array.from({ length: n }, (_, i) => ({ action: 'add_sticky', id: `s${i}`, x: i * 10, y: 0 })) });
+    stop();
+    for (let i = 0; i < n; i++) noted.push(isLandedItem(`s${i}`));
+    expect(report.applied).toBe(n);
+    // A slice ends once its commands took longer than its limit: the first the
+    // longer one, every later one the landing one.
+    const expected: number[] = [];
+    let start = 0;
+    for (let k = 1; k <= n; k++) {
+      if (k - start > (expected.length === 0 ? SLICE_MS : LANDING_SLICE_MS)) {
+        expected.push(k);
+        start = k;
+      }
+    }
+    expect(yields).toEqual(expected);
+    // Until the layer has taken them in, every item of a batch that yielded counts as landed, those of its first slice too.
+    expect(noted).toEqual(noted.map(() => expected.length > 0));
+    for (let frame = 0; frame < 3; frame++) vi.advanceTimersByTime(16);
+    expect(isLandedItem('s0')).toBe(false);
+  });
+});
+
+describe('between two slices of a batch in a visible window', () => {
+  beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] }));
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
+    // The fake clock draws a frame every 16 ms; the timer set in it runs a moment later.
+    { name: 'the next slice waits for the next frame, then for the timers already due', frames: true, still: 15, goneOn: 17 },
+    { name: 'a page that draws no frame goes on after the longest wait', frames: false, still: FRAME_WAIT_MS - 1, goneOn: FRAME_WAIT_MS },
+  ])('$name', async ({ frames, still, goneOn }) => {
+    vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('visible');
+    if (!frames) vi.stubGlobal('requestAnimationFrame', () => 0);
+    let t = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => t);
+    const stop = useBoardStore.subscribe((now, before) => {
+      if (now.items.length !== before.items.length) t += 1;
+    });
+    const n = 2 * SLICE_MS;
+    const done = runAgentPayloadReport({ commands: Array.from({ length: n }, (_, i) => ({ action: 'add_sticky', id: `w${i}`, x: i * 10, y: 0 })) });
+    const first = SLICE_MS + 1;
+    await vi.advanceTimersByTimeAsync(still);
+    expect(state().items).toHaveLength(first);
+    await vi.advanceTimersByTimeAsync(goneOn - still);
+    expect(state().items.length).toBeGreaterThan(first);
+    await vi.advanceTimersByTimeAsync(10 * FRAME_WAIT_MS);
+    expect((await done).applied).toBe(n);
+    stop();
   });
 });

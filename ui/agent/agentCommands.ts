@@ -8,7 +8,7 @@ import { measureImage } from '../images/prepareImage';
 import { newElementId } from '../board/documentIds';
 import { arrowPath } from '../board/geometry';
 import { useBoardStore } from '../board/store';
-import { markLanding } from '../board/items/transforming';
+import { markLanding, noteLandedItems, repaintsEveryFrame } from '../board/items/transforming';
 import type { AnchorSide, BoardItem, ItemPatch, ShapeType } from '../board/types';
 import { prepareAgentImage } from './imageIntake';
 
@@ -386,13 +386,45 @@ function isCommand(entry: unknown): entry is AgentCommand {
 }
 
 /** Work between two yields to the page, so a long batch never holds up input and drawing. */
-const SLICE_MS = 12;
+export const SLICE_MS = 12;
+/**
+ * The slices after the first of a batch that lands over several frames. Each
+ * frame in between repaints much of the view and mounts what the slice
+ * added, so the slice is what the frame has left: a frame that runs a whole
+ * first-slice's worth of commands and then draws them blocks the page for
+ * longer than the same work cut in two.
+ */
+export const LANDING_SLICE_MS = 8;
+
+/** How long the interpreter may run before it yields: shorter once the batch lands over several frames. */
+export function sliceLimit(landing: boolean): number {
+  return landing ? LANDING_SLICE_MS : SLICE_MS;
+}
 function now(): number {
   return typeof performance !== 'undefined' ? performance.now() : Date.now();
 }
 
+/** Longest wait for a frame: a page that draws none (a hidden window) still goes on. */
+export const FRAME_WAIT_MS = 100;
+
 /** Lets the page take input and draw a frame before the batch goes on. */
 function yieldToPage(): Promise<void> {
+  if (repaintsEveryFrame && typeof requestAnimationFrame === 'function' && typeof document !== 'undefined' && document.visibilityState === 'visible') {
+    // The next slice waits until the frame that shows this one is painted and
+    // then behind the timers already due: a continuation posted at once ran
+    // ahead of them, so a frame's paint and the next slice held the page as one.
+    return new Promise((resolve) => {
+      let done = false;
+      const go = () => {
+        if (done) return;
+        done = true;
+        clearTimeout(fallback);
+        resolve();
+      };
+      const fallback = setTimeout(go, FRAME_WAIT_MS);
+      requestAnimationFrame(() => setTimeout(go, 0));
+    });
+  }
   if (typeof MessageChannel !== 'undefined') {
     return new Promise((resolve) => {
       const channel = new MessageChannel();
@@ -433,16 +465,21 @@ export async function runAgentPayloadReport(payload: unknown): Promise<AgentRunR
           message: error instanceof Error ? error.message : String(error),
         });
       }
-      if (now() - sliceStart > SLICE_MS) {
+      if (now() - sliceStart > sliceLimit(landing)) {
         // Longer than a slice: the rest lands over several frames (transforming.ts).
         if (!landing) markLanding(true);
         landing = true;
+        noteLandedItems(scope.ids.values());
         await yieldToPage();
         sliceStart = now();
       }
     }
   } finally {
-    if (landing) markLanding(false);
+    if (landing) {
+      // The last slice's items wait their turn like the others'.
+      noteLandedItems(scope.ids.values());
+      markLanding(false);
+    }
   }
   return report;
 }

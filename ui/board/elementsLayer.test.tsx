@@ -2,8 +2,8 @@ import { act, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { agentShapePath } from '../agent/agentCommands';
 import { WORLD_SETTLE_MS } from './canvasView';
-import { ElementsLayer, MOUNT_BATCH } from './elementsLayer';
-import { LANDING_CLASS, markLanding } from './items/transforming';
+import { ElementsLayer, LANDING_MOUNT_BATCH, MOUNT_BATCH, nextMounts } from './elementsLayer';
+import { LANDING_CLASS, isLandedItem, markLanding, noteLandedItems } from './items/transforming';
 import { initialBoardState, useBoardStore } from './store';
 import type { BoardState } from './store';
 import { initialWith, node } from './storeTestKit';
@@ -291,6 +291,62 @@ describe('elements layer', () => {
     // Longer than the two frames the batch's own last render takes.
     expect(firstDone).toBeGreaterThan(2);
     expect(frames.map(([, on], i) => on === i < firstDone)).toEqual(frames.map(() => true));
+  });
+});
+
+describe('the items an agent batch adds while it lands', () => {
+  beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] }));
+  afterEach(() => vi.useRealTimers());
+
+  const ids = () => Array.from(document.querySelectorAll('#elements-container > .board-item')).map((el) => el.getAttribute('data-item-id') ?? el.getAttribute('data-node-id') ?? el.querySelector('[data-item-id]')?.getAttribute('data-item-id'));
+
+  it.each([
+    { name: 'come in a smaller batch per frame than what a camera move brings', landed: true, perFrame: LANDING_MOUNT_BATCH },
+    { name: 'are not told apart from others once no batch has noted them', landed: false, perFrame: MOUNT_BATCH },
+  ])('$name', ({ landed, perFrame }) => {
+    // 30 x 30 cards on a 100 px grid, all in view at zoom 0.25.
+    const grid: BoardItem[] = [];
+    for (let row = 0; row < 30; row++) for (let col = 0; col < 30; col++) grid.push(node(`g${row}-${col}`, col * 100, row * 100, { w: 50, h: 50 }));
+    seed([], { zoom: 0.25, targetZoom: 0.25 });
+    render(<ElementsLayer />);
+    expect(ids()).toEqual([]);
+
+    act(() => {
+      if (landed) {
+        markLanding(true);
+        noteLandedItems(grid.map((item) => item.id));
+      }
+      useBoardStore.setState({ items: grid });
+    });
+    const counts = [ids().length];
+    // The middle of the view is world (2048, 1536): the card there comes first, the far corner does not.
+    expect(ids()).toContain('g15-20');
+    expect(ids()).not.toContain('g29-29');
+    if (landed) act(() => markLanding(false));
+    while (counts.at(-1)! < grid.length && counts.length < 40) {
+      act(() => void vi.advanceTimersByTime(16));
+      counts.push(ids().length);
+    }
+    const steps = counts.map((n, i) => n - (counts[i - 1] ?? 0));
+    expect(steps.slice(0, -1).every((n) => n === perFrame)).toBe(true);
+    expect(steps.at(-1)).toBeLessThanOrEqual(perFrame);
+    expect(counts.at(-1)).toBe(grid.length);
+    // Once the layer has them all, the shadows come back and nothing is held as landed any more.
+    for (let frame = 0; frame < 3; frame++) act(() => void vi.advanceTimersByTime(16));
+    expect(document.getElementById('elements-container')!.classList.contains(LANDING_CLASS)).toBe(false);
+    expect(isLandedItem('g0-0')).toBe(false);
+  });
+
+  it.each([
+    { name: 'none landed: the first `batch`', landed: '', batch: 3, landedBatch: 1, take: 'abc' },
+    { name: 'all landed: the first `landedBatch`', landed: 'abcdef', batch: 3, landedBatch: 2, take: 'ab' },
+    { name: 'landed ones past their share are skipped, the others still come', landed: 'abd', batch: 4, landedBatch: 1, take: 'acef' },
+    { name: 'the whole batch is never passed', landed: 'a', batch: 2, landedBatch: 5, take: 'ab' },
+    { name: 'no share for landed ones', landed: 'bc', batch: 5, landedBatch: 0, take: 'adef' },
+    { name: 'fewer waiting than either share', landed: 'b', batch: 10, landedBatch: 10, take: 'abcdef' },
+  ])('one frame takes, in the given order: $name', ({ landed, batch, landedBatch, take }) => {
+    const waiting = [...'abcdef'];
+    expect(nextMounts(waiting, batch, landedBatch, (id) => landed.includes(id)).join('')).toBe(take);
   });
 });
 

@@ -27,7 +27,7 @@ import { FAR_CANVAS_ZOOM, FarCanvas, farConnections, type FarConnection } from '
 import { coveredItems } from './items/covering';
 import { ItemView } from './items/itemView';
 import { LiteItem } from './items/liteItem';
-import { markLayerBehind, repaintsEveryFrame } from './items/transforming';
+import { isLandedItem, markLayerBehind, repaintsEveryFrame } from './items/transforming';
 import './items/items.css';
 import { useBoardStore } from './store';
 import type { BoardItem, Theme, Tool } from './types';
@@ -62,6 +62,33 @@ const layerStyle: CSSProperties = {
  * one change is cheaper than many.
  */
 export const MOUNT_BATCH = 250;
+
+/**
+ * Of those, the items an agent batch that lands over several frames has
+ * added (transforming.ts). The engine spends about a millisecond of the frame
+ * on each one it takes in, hidden or not, besides the interpreter's slice and
+ * a repaint of much of the view, so a frame that took in 250 of them held the
+ * page for a quarter of a second.
+ */
+export const LANDING_MOUNT_BATCH = 40;
+
+/**
+ * What one frame takes in from `waiting` (nearest the middle first): at most
+ * `batch` items, of which at most `landedBatch` came with a landing batch.
+ */
+export function nextMounts<T>(waiting: readonly T[], batch: number, landedBatch: number, landed: (item: T) => boolean): T[] {
+  const take: T[] = [];
+  let fromBatch = 0;
+  for (const item of waiting) {
+    if (take.length >= batch) break;
+    if (landed(item)) {
+      if (fromBatch >= landedBatch) continue;
+      fromBatch += 1;
+    }
+    take.push(item);
+  }
+  return take;
+}
 
 /**
  * Whether each item (by its index in `items`) meets the cull. A gesture hands
@@ -128,14 +155,15 @@ function useMountedInCull(items: BoardItem[], cull: Rect, inCull: readonly boole
   }
   if (wanted.size < mounted.size + missing.length) for (const id of mounted) if (!wanted.has(id)) mounted.delete(id);
   let waiting = 0;
-  if (first || !repaintsEveryFrame || missing.length <= MOUNT_BATCH) {
+  const landed = (item: BoardItem) => isLandedItem(item.id);
+  if (first || !repaintsEveryFrame || (missing.length <= MOUNT_BATCH && countUpTo(missing, landed, LANDING_MOUNT_BATCH + 1) <= LANDING_MOUNT_BATCH)) {
     for (const item of missing) mounted.add(item.id);
   } else {
     nearestMiddleFirst(missing, cull);
-    const take = budgetRef.current;
+    const take = budgetRef.current > 0 ? nextMounts(missing, budgetRef.current, LANDING_MOUNT_BATCH, landed) : [];
     budgetRef.current = 0;
-    for (const item of missing.slice(0, take)) mounted.add(item.id);
-    waiting = missing.length - take;
+    for (const item of take) mounted.add(item.id);
+    waiting = missing.length - take.length;
   }
   useEffect(() => {
     markLayerBehind(waiting > 0);
@@ -147,6 +175,13 @@ function useMountedInCull(items: BoardItem[], cull: Rect, inCull: readonly boole
     return () => cancelAnimationFrame(frame);
   });
   return mounted;
+}
+
+/** How many of `items` pass `test`, counting no further than `limit`. */
+function countUpTo<T>(items: readonly T[], test: (item: T) => boolean, limit: number): number {
+  let n = 0;
+  for (const item of items) if (test(item) && ++n >= limit) break;
+  return n;
 }
 
 interface ItemSlotProps {

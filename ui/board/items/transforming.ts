@@ -35,13 +35,33 @@ let batchesLanding = 0;
 let tailFrames = 0;
 let layerBehind = false;
 
+// The items a batch that lands over several frames has added. Each one the
+// layer mounts costs the engine about a millisecond of its frame beyond its
+// layout and paint (even hidden), on top of the interpreter's slice and a
+// repaint of the view, so the layer takes them in smaller batches than what
+// a camera move brings into view (elementsLayer.tsx).
+const landedIds = new Set<string>();
+
 function showLanding(on: boolean): void {
   if (!repaintsEveryFrame || typeof document === 'undefined') return;
   document.getElementById('elements-container')?.classList.toggle(LANDING_CLASS, on);
 }
 
 function settleLanding(): void {
-  if (batchesLanding === 0 && tailFrames === 0 && !layerBehind) showLanding(false);
+  if (batchesLanding === 0 && tailFrames === 0 && !layerBehind) {
+    showLanding(false);
+    landedIds.clear();
+  }
+}
+
+/** Notes items a landing batch has added (their stored ids). */
+export function noteLandedItems(ids: Iterable<string>): void {
+  for (const id of ids) landedIds.add(id);
+}
+
+/** Whether the item came with a batch that is landing, or whose last items the layer has still to mount. */
+export function isLandedItem(id: string): boolean {
+  return landedIds.size > 0 && landedIds.has(id);
 }
 
 /** Marks the start (true) and the end (false) of an agent batch that lands over several frames. */
