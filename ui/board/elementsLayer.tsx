@@ -15,7 +15,7 @@
 // drawn into one canvas (items/farCanvas.tsx). Selected items, the item being
 // edited, the ends of a connection being drawn and the node card under the
 // pointer stay page elements, the last three with their full renderer.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type JSX } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type JSX } from 'react';
 import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, intersects, isItemInCull, itemPaintBounds, nearestMiddleFirst, type Rect } from './items/culling';
 import { sameBesidesGeometry, useDrawnRecords } from './drawnRecords';
 import { ContentBoundary, UndrawableItem } from './items/contentBoundary';
@@ -27,7 +27,8 @@ import { FAR_CANVAS_ZOOM, FarCanvas, farConnections, type FarConnection } from '
 import { coveredItems } from './items/covering';
 import { ItemView } from './items/itemView';
 import { LiteItem } from './items/liteItem';
-import { markLayerBehind, repaintsEveryFrame } from './items/transforming';
+import { isBoxChange, liveRoot, writeLiveBox } from './items/liveBox';
+import { isTransforming, markLayerBehind, repaintsEveryFrame } from './items/transforming';
 import './items/items.css';
 import { useBoardStore } from './store';
 import type { BoardItem, Theme, Tool } from './types';
@@ -291,7 +292,11 @@ export function ElementsLayer() {
 
   // Only the items in the page, in paint order: the layer's children are the
   // few hundred mounted items, not the whole board.
-  const shown: Array<{ item: BoardItem; record: BoardItem; isSelected: boolean }> = [];
+  // `geometry` is where the item is drawn: its record's box, or its own box
+  // when a gesture writes that straight onto its element (liveBox.ts).
+  const shown: Array<{ item: BoardItem; record: BoardItem; geometry: BoardItem; isSelected: boolean; lite: boolean }> = [];
+  const live: BoardItem[] = [];
+  const transforming = full && isTransforming() && indexOf(items).unique;
   const candidates = far ? null : candidatePositions(items, mounted, selectedIds, inCull, editingBase);
   const count = candidates?.length ?? items.length;
   for (let k = 0; k < count; k++) {
@@ -310,8 +315,19 @@ export function ElementsLayer() {
     }
     const isSelected = selected.has(item.id);
     const ownState = item.id === editingBase || item.id === connectFrom || item.id === connectTo || item.id === hoveredNode;
-    const record = ownState ? item : drawn.drawFrom(item.id, item, (was) => sameBesidesGeometry(was, item) && unseen(item) && unseen(was));
-    shown.push({ item, record, isSelected });
+    const lite = !full && !ownState;
+    let written = false;
+    const record = ownState
+      ? item
+      : drawn.drawFrom(item.id, item, (was) => {
+          if (sameBesidesGeometry(was, item) && unseen(item) && unseen(was)) return true;
+          // A selected item that a gesture only moves, resizes or turns keeps
+          // its rendered insides; its box is written to its element below.
+          written = transforming && isSelected && isBoxChange(was, item) && liveRoot(item.id) !== undefined;
+          return written;
+        });
+    if (written) live.push(item);
+    shown.push({ item, record, geometry: written ? item : record, isSelected, lite });
   }
   // An item wholly hidden under an opaque one drawn above it is left out like
   // one out of the view (covering.ts), unless it has a state of its own: a
@@ -321,13 +337,13 @@ export function ElementsLayer() {
   if (full && shown.length > 1) {
     const focused = focusedItemId();
     covered = coveredItems(
-      shown.map((s) => s.record),
+      shown.map((s) => s.geometry),
       theme,
       (item) => ownElement(item) || item.id === focused,
     );
   }
   const slots: JSX.Element[] = [];
-  for (const { item, record, isSelected } of shown) {
+  for (const { item, record, isSelected, lite } of shown) {
     if (covered?.has(item.id)) continue;
     const connectSource = item.id === connectFrom;
     const connectTarget = item.id === connectTo;
@@ -335,7 +351,7 @@ export function ElementsLayer() {
       <ItemSlot
         key={item.id}
         item={record}
-        lite={!full && item.id !== editingBase && !connectSource && !connectTarget && item.id !== hoveredNode}
+        lite={lite}
         isSelected={isSelected}
         tool={tool}
         theme={theme}
@@ -352,6 +368,15 @@ export function ElementsLayer() {
       />,
     );
   }
+
+  // After React has committed the rest of the frame, so these writes are the
+  // last word on the boxes until the items are rendered from their records.
+  useLayoutEffect(() => {
+    for (const item of live) {
+      const el = liveRoot(item.id);
+      if (el !== undefined && el.parentElement === layerRef.current) writeLiveBox(el, item);
+    }
+  });
 
   return (
     <div id="elements-container" ref={layerRef} style={layerStyle} data-detail={cull.zoom < FLAT_ZOOM ? 'flat' : undefined}>
