@@ -121,6 +121,21 @@ const GESTURES = [
   { name: 'rotate', handle: '[data-selection-rotate="se"]', to: (p) => ({ x: p.x - 260, y: p.y + 120 }) },
 ];
 
+/** Presses `gesture`'s handle and moves the pointer halfway, then all the way, holding the button. */
+async function pressAndMove(page, gesture) {
+  const box = await page.locator(gesture.handle).boundingBox();
+  assert.ok(box, `${gesture.handle} is on the page`);
+  const from = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  const to = gesture.to(from);
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move((from.x + to.x) / 2, (from.y + to.y) / 2, { steps: 6 });
+  await page.mouse.move(to.x, to.y, { steps: 6 });
+  await frames(page, 3);
+}
+
+const byName = Object.fromEntries(GESTURES.map((g) => [g.name, g]));
+
 describe('a gesture on a selection of every kind of item', () => {
   for (const gesture of GESTURES) {
     it(`${gesture.name}: the page shows the records mid-gesture and after the release`, async () => {
@@ -129,15 +144,7 @@ describe('a gesture on a selection of every kind of item', () => {
         const before = await layers(page);
         await page.evaluate((ids) => window.__nuvraStore.getState().select(ids), SELECTED);
         await frames(page, 2);
-        const box = await page.locator(gesture.handle).boundingBox();
-        assert.ok(box, `${gesture.handle} is on the page`);
-        const from = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-        const to = gesture.to(from);
-        await page.mouse.move(from.x, from.y);
-        await page.mouse.down();
-        await page.mouse.move((from.x + to.x) / 2, (from.y + to.y) / 2, { steps: 6 });
-        await page.mouse.move(to.x, to.y, { steps: 6 });
-        await frames(page, 3);
+        await pressAndMove(page, gesture);
 
         const during = await records(page);
         const moved = during.items.filter((item, i) => JSON.stringify(item) !== JSON.stringify(ITEMS[i])).map((item) => item.id);
@@ -161,6 +168,42 @@ describe('a gesture on a selection of every kind of item', () => {
         await page.evaluate(() => window.__nuvraStore.getState().select([]));
         await frames(page, 2);
         assert.deepEqual(await layers(page), before, 'undone');
+        assert.deepEqual(errors, []);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+
+  // Undone before the page is idle, a gesture leaves the items' records as
+  // they were before it, which the layers drew all through it: the page must
+  // still show them where they are, then and in the next gesture.
+  for (const [first, second] of [
+    ['resize', 'rotate'],
+    ['rotate', 'move'],
+    ['move', 'resize'],
+  ]) {
+    it(`${first} undone at once, then ${second}: the page shows the records`, async () => {
+      const { page, context, errors } = await openBoard();
+      try {
+        await page.evaluate((ids) => window.__nuvraStore.getState().select(ids), SELECTED);
+        await frames(page, 2);
+        await pressAndMove(page, byName[first]);
+        await page.mouse.up();
+        await page.keyboard.press('Control+z');
+        await frames(page, 2);
+        const undone = await records(page);
+        assert.deepEqual(undone.items, ITEMS, 'one undo step');
+        assert.deepEqual(await layers(page), await freshLayers(undone), 'undone');
+        await page.evaluate((ids) => window.__nuvraStore.getState().select(ids), SELECTED);
+        await frames(page, 2);
+
+        await pressAndMove(page, byName[second]);
+        assert.deepEqual(await layers(page), await freshLayers(await records(page)), 'mid-gesture');
+        await page.mouse.up();
+        await page.waitForTimeout(700);
+        await frames(page, 2);
+        assert.deepEqual(await layers(page), await freshLayers(await records(page)), 'after the release');
         assert.deepEqual(errors, []);
       } finally {
         await context.close();

@@ -176,6 +176,8 @@ function useSelectionFade(ref: RefObject<SVGPathElement | null>, selected: boole
 
 /** Each connection's group element in the page, by the connection's id. */
 const groupElements = new Map<string, SVGGElement>();
+/** Connections whose curve was written onto their group since they were last drawn from their ends. */
+const writtenCurves = new Set<string>();
 
 /** A stable ref that files the group element of connection `id` in groupElements. */
 function useGroupElement(id: string): (el: SVGGElement | null) => void {
@@ -186,7 +188,10 @@ function useGroupElement(id: string): (el: SVGGElement | null) => void {
         mine = el;
         groupElements.set(id, el);
       } else {
-        if (mine !== null && groupElements.get(id) === mine) groupElements.delete(id);
+        if (mine !== null && groupElements.get(id) === mine) {
+          groupElements.delete(id);
+          writtenCurves.delete(id);
+        }
         mine = null;
       }
     };
@@ -457,6 +462,10 @@ function ConnectionsSvg() {
   // geometry keeps its rendered group, and its curve is written onto it.
   const transforming = !far && isTransforming();
   const live: Array<{ connection: Connection; from: BoardItem; to: BoardItem }> = [];
+  // Connections drawn from their ends again after their curves were written:
+  // React wrote only what changed since the ends it drew before, which an
+  // undo can bring back, so their curves are written from those ends.
+  const settled: Array<{ connection: Connection; from: BoardItem; to: BoardItem }> = [];
 
   // Without a selected or edited connection, only those that may show are
   // looked at: a step of a gesture costs what lies near the view.
@@ -494,6 +503,7 @@ function ConnectionsSvg() {
             sameEnds,
           );
     if (written) live.push({ connection: c, from, to });
+    else if (writtenCurves.size > 0 && writtenCurves.has(c.id)) settled.push({ connection: c, from: ends.from, to: ends.to });
     groups.push(
       <ContentBoundary key={c.id} content={c} label={`connection "${c.id}"`} fallback={null}>
         <ConnectionGroup
@@ -513,6 +523,13 @@ function ConnectionsSvg() {
 
   useLayoutEffect(() => {
     for (const { connection, from, to } of live) {
+      const group = groupElements.get(connection.id);
+      if (group === undefined || group.parentNode !== svgRef.current) continue;
+      writeCurve(group, connection, from, to);
+      writtenCurves.add(connection.id);
+    }
+    for (const { connection, from, to } of settled) {
+      writtenCurves.delete(connection.id);
       const group = groupElements.get(connection.id);
       if (group !== undefined && group.parentNode === svgRef.current) writeCurve(group, connection, from, to);
     }

@@ -27,7 +27,7 @@ import { FAR_CANVAS_ZOOM, FarCanvas, farConnections, type FarConnection } from '
 import { coveredItems } from './items/covering';
 import { ItemView } from './items/itemView';
 import { LiteItem } from './items/liteItem';
-import { isBoxChange, liveRoot, writeLiveBox } from './items/liveBox';
+import { hasLiveBox, isBoxChange, liveRoot, settleLiveBox, writeLiveBox } from './items/liveBox';
 import { isTransforming, markLayerBehind, repaintsEveryFrame } from './items/transforming';
 import './items/items.css';
 import { useBoardStore } from './store';
@@ -295,7 +295,9 @@ export function ElementsLayer() {
   // `geometry` is where the item is drawn: its record's box, or its own box
   // when a gesture writes that straight onto its element (liveBox.ts).
   const shown: Array<{ item: BoardItem; record: BoardItem; geometry: BoardItem; isSelected: boolean; lite: boolean }> = [];
-  const live: BoardItem[] = [];
+  const live: Array<{ item: BoardItem; record: BoardItem }> = [];
+  // Items whose boxes were written and that are drawn from a record again.
+  const settled: BoardItem[] = [];
   const transforming = full && isTransforming() && indexOf(items).unique;
   const candidates = far ? null : candidatePositions(items, mounted, selectedIds, inCull, editingBase);
   const count = candidates?.length ?? items.length;
@@ -320,13 +322,15 @@ export function ElementsLayer() {
     const record = ownState
       ? item
       : drawn.drawFrom(item.id, item, (was) => {
-          if (sameBesidesGeometry(was, item) && unseen(item) && unseen(was)) return true;
           // A selected item that a gesture only moves, resizes or turns keeps
           // its rendered insides; its box is written to its element below.
-          written = transforming && isSelected && isBoxChange(was, item) && liveRoot(item.id) !== undefined;
+          const boxOnly = transforming && isSelected && isBoxChange(was, item);
+          if ((boxOnly || sameBesidesGeometry(was, item)) && unseen(item) && unseen(was)) return true;
+          written = boxOnly && liveRoot(item.id, layerRef.current) !== undefined;
           return written;
         });
-    if (written) live.push(item);
+    if (written) live.push({ item, record });
+    else if (hasLiveBox(item.id)) settled.push(record);
     shown.push({ item, record, geometry: written ? item : record, isSelected, lite });
   }
   // An item wholly hidden under an opaque one drawn above it is left out like
@@ -372,10 +376,11 @@ export function ElementsLayer() {
   // After React has committed the rest of the frame, so these writes are the
   // last word on the boxes until the items are rendered from their records.
   useLayoutEffect(() => {
-    for (const item of live) {
-      const el = liveRoot(item.id);
-      if (el !== undefined && el.parentElement === layerRef.current) writeLiveBox(el, item);
+    for (const { item, record } of live) {
+      const el = liveRoot(item.id, layerRef.current);
+      if (el !== undefined) writeLiveBox(el, item, record);
     }
+    for (const record of settled) settleLiveBox(liveRoot(record.id, layerRef.current), record);
   });
 
   return (

@@ -1,5 +1,6 @@
 // While a gesture moves, resizes or turns a selection, most items change
-// only where their root element sits and how big it is. Rendering each of
+// only where their root element sits and how big it is (and a text box the
+// size of its letters). Rendering each of
 // them through React every frame costs the gesture most of its frame, so the
 // elements layer keeps such an item drawn from the record it had and writes
 // the new box straight onto its root element, exactly as its renderer would
@@ -9,13 +10,22 @@ import { useMemo, type MutableRefObject } from 'react';
 import type { BoardItem } from '../types';
 import { sameBesides } from './itemStyle';
 import { STICKY_DEFAULT_SIZE } from './stickyNote';
+import { DEFAULT_FONT_SIZE, TEXT_MIN_HEIGHT } from './textItem';
 
 /** Members that place an item's root element: position and turn. */
 const PLACE: ReadonlySet<string> = new Set(['x', 'y', 'rotation']);
 /** Placement and the root's size, for items whose insides fill the root. */
 const PLACE_AND_SIZE: ReadonlySet<string> = new Set(['x', 'y', 'rotation', 'w', 'h']);
+/** A text box's placement, width, least height and the size of its letters. */
+const TEXT_BOX: ReadonlySet<string> = new Set(['x', 'y', 'rotation', 'w', 'h', 'fontSize']);
 
 const roots = new Map<string, HTMLElement>();
+/**
+ * What was last written onto each item's root, and the record its renderer
+ * drew it from then: while that record is still the one drawn, only the
+ * members that changed since need writing.
+ */
+const written = new Map<string, { drawn: BoardItem; box: BoardItem }>();
 
 /**
  * A stable ref for an item's root element that lets the layer find it by the
@@ -30,17 +40,20 @@ export function useLiveRoot<E extends HTMLElement>(id: string, also?: MutableRef
         mine = el;
         roots.set(id, el);
       } else {
-        if (mine !== null && roots.get(id) === mine) roots.delete(id);
+        if (mine !== null && roots.get(id) === mine) {
+          roots.delete(id);
+          written.delete(id);
+        }
         mine = null;
       }
     };
   }, [id, also]);
 }
 
-/** The root element of the item with this id, if it is in the page. */
-export function liveRoot(id: string): HTMLElement | undefined {
+/** The root element of the item with this id, if it is a child of `layer`. */
+export function liveRoot(id: string, layer: HTMLElement | null): HTMLElement | undefined {
   const el = roots.get(id);
-  return el !== undefined && el.isConnected ? el : undefined;
+  return el !== undefined && layer !== null && el.parentElement === layer ? el : undefined;
 }
 
 function isVector(item: BoardItem): boolean {
@@ -62,8 +75,8 @@ export function isBoxChange(drawn: BoardItem, now: BoardItem): boolean {
     case 'image':
       return sameBesides(drawn, now, PLACE_AND_SIZE);
     case 'text':
-      // The box's height follows the text, which a size change wraps anew.
-      return sameBesides(drawn, now, PLACE);
+      // The box's height follows the text, which the page wraps anew itself.
+      return sameBesides(drawn, now, TEXT_BOX);
     case 'stroke':
     case 'shape':
       if (sameBesides(drawn, now, PLACE)) return true;
@@ -79,22 +92,60 @@ function px(value: number): string {
   return value === 0 ? '0' : `${value}px`;
 }
 
-/** Writes the item's box onto its root element, as the item's renderer would style it. */
-export function writeLiveBox(el: HTMLElement, item: BoardItem): void {
+/** Whether a box was written onto the item's root since it was last drawn from a record. */
+export function hasLiveBox(id: string): boolean {
+  return written.size > 0 && written.has(id);
+}
+
+/**
+ * Writes the box of `item` onto its root element, as the item's renderer
+ * would style it; the root was last rendered from `drawn`.
+ */
+export function writeLiveBox(el: HTMLElement, item: BoardItem, drawn: BoardItem): void {
+  const last = written.get(item.id);
+  const was = last !== undefined && last.drawn === drawn ? last.box : drawn;
+  written.set(item.id, { drawn, box: item });
+  writeBox(el, item, was);
+}
+
+/**
+ * The item is drawn from `record` again. React wrote only what differs from
+ * the record it drew before, which may be the very record the gesture
+ * started from (an undo brings it back): the root is given the record's box
+ * wherever the written one differs.
+ */
+export function settleLiveBox(el: HTMLElement | undefined, record: BoardItem): void {
+  const last = written.get(record.id);
+  if (last === undefined) return;
+  written.delete(record.id);
+  if (el !== undefined) writeBox(el, record, last.box);
+}
+
+/** Writes the members of `item`'s box that differ from `was`, whose box the root shows. */
+function writeBox(el: HTMLElement, item: BoardItem, was: BoardItem): void {
   const style = el.style;
-  style.left = px(item.x);
-  style.top = px(item.y);
-  if (item.kind === 'sticky') {
+  if (item.x !== was.x) style.left = px(item.x);
+  if (item.y !== was.y) style.top = px(item.y);
+  const resized = item.w !== was.w || item.h !== was.h || item.svgW !== was.svgW || item.svgH !== was.svgH || item.fontSize !== was.fontSize;
+  if (!resized && item.rotation === was.rotation) return;
+  if (resized && item.kind === 'text') {
+    style.width = usable(item.w) ? px(item.w) : '';
+    style.minHeight = px(item.h || TEXT_MIN_HEIGHT);
+    const text = el.firstElementChild;
+    if (text instanceof HTMLElement) text.style.fontSize = px(item.fontSize || DEFAULT_FONT_SIZE);
+  } else if (resized && item.kind === 'sticky') {
     style.width = px(usable(item.w) ? item.w : STICKY_DEFAULT_SIZE);
     style.height = px(usable(item.h) ? item.h : STICKY_DEFAULT_SIZE);
-  } else if (item.kind !== 'text') {
+  } else if (resized) {
     style.width = usable(item.w) ? px(item.w) : '';
     style.height = usable(item.h) ? px(item.h) : '';
   }
-  const turned = typeof item.rotation === 'number' && Number.isFinite(item.rotation) && item.rotation !== 0;
-  style.transform = turned ? `rotate(${item.rotation}deg)` : '';
-  style.transformOrigin = turned ? '50% 50%' : '';
-  if (isVector(item)) {
+  if (item.rotation !== was.rotation) {
+    const turned = typeof item.rotation === 'number' && Number.isFinite(item.rotation) && item.rotation !== 0;
+    style.transform = turned ? `rotate(${item.rotation}deg)` : '';
+    style.transformOrigin = turned ? '50% 50%' : '';
+  }
+  if (resized && isVector(item)) {
     const svg = el.firstElementChild;
     if (svg instanceof SVGSVGElement) {
       const viewW = Math.max(1, item.svgW ?? item.w);

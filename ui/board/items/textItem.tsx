@@ -8,7 +8,7 @@ import { noteDrawnTextHeight } from './culling';
 import { useLiveRoot } from './liveBox';
 import { ACCENT, baseItemStyle, isEditingItemText, isPassiveTool, textBodyCursor, useContentRecord, type ItemRenderProps } from './itemStyle';
 
-const DEFAULT_FONT_SIZE = 24;
+export const DEFAULT_FONT_SIZE = 24;
 const DEFAULT_TEXT_COLOR = '#09090b';
 export const TEXT_MIN_HEIGHT = 60;
 
