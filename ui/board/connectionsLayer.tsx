@@ -497,7 +497,11 @@ function ConnectionsSvg() {
             { from, to },
             (was) => {
               if (waitsUnseen(was, from, to, drawn.view)) return true;
-              written = transforming && sameBesidesGeometry(was.from, from) && sameBesidesGeometry(was.to, to) && groupElements.has(c.id);
+              written =
+                transforming &&
+                sameBesidesGeometry(was.from, from) &&
+                sameBesidesGeometry(was.to, to) &&
+                groupElements.get(c.id)?.parentNode === svgRef.current;
               return written;
             },
             sameEnds,

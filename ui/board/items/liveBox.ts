@@ -103,9 +103,13 @@ export function hasLiveBox(id: string): boolean {
  */
 export function writeLiveBox(el: HTMLElement, item: BoardItem, drawn: BoardItem): void {
   const last = written.get(item.id);
-  const was = last !== undefined && last.drawn === drawn ? last.box : drawn;
+  if (last !== undefined && last.drawn === drawn) {
+    writeBox(el, item, last.box);
+    last.box = item;
+    return;
+  }
   written.set(item.id, { drawn, box: item });
-  writeBox(el, item, was);
+  writeBox(el, item, drawn);
 }
 
 /**
