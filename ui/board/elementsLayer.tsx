@@ -16,7 +16,7 @@
 // edited, the ends of a connection being drawn and the node card under the
 // pointer stay page elements, the last three with their full renderer.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type JSX } from 'react';
-import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, intersects, isItemInCull, itemPaintBounds, nearestMiddleFirst, type Rect } from './items/culling';
+import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, isItemInCull, nearestMiddleFirst, paintMeets, type Rect } from './items/culling';
 import { sameBesidesGeometry, useDrawnRecords } from './drawnRecords';
 import { ContentBoundary, UndrawableItem } from './items/contentBoundary';
 import { useItemDrag } from './items/itemDrag';
@@ -271,7 +271,7 @@ export function ElementsLayer() {
   // that a gesture carries across the cull's edge may wait to come into or
   // leave the page (drawnRecords.ts).
   const drawn = useDrawnRecords<BoardItem>(!far);
-  const unseen = (item: BoardItem) => !intersects(itemPaintBounds(item), drawn.view);
+  const unseen = (item: BoardItem) => !paintMeets(item, drawn.view);
   const hold = (item: BoardItem) => {
     if (!drawn.deferring || !selected.has(item.id) || !unseen(item)) return false;
     drawn.holdBack();
