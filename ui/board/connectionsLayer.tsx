@@ -28,7 +28,7 @@
 // connection's region is therefore cut to the part of the world the layer
 // keeps (the cull), which always holds the view.
 import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type JSX, type MouseEvent, type RefObject } from 'react';
-import { ConnectionLabel } from './connectionsLabel';
+import { ConnectionLabel, LABEL_BOX_H, LABEL_BOX_W } from './connectionsLabel';
 import { ContentBoundary } from './items/contentBoundary';
 import {
   ACCENT,
@@ -45,6 +45,7 @@ import { connectionCurve } from './geometry';
 import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, type Rect } from './items/culling';
 import { sameBesidesGeometry, useDrawnRecords } from './drawnRecords';
 import { FAR_CANVAS_ZOOM } from './items/farCanvas';
+import { isTransforming } from './items/transforming';
 import { changedPositions, endPositions } from './itemIndex';
 import { useBoardStore } from './store';
 import { useViewCull } from './viewCull';
@@ -173,6 +174,49 @@ function useSelectionFade(ref: RefObject<SVGPathElement | null>, selected: boole
   });
 }
 
+/** Each connection's group element in the page, by the connection's id. */
+const groupElements = new Map<string, SVGGElement>();
+/** Connections whose curve was written onto their group since they were last drawn from their ends. */
+const writtenCurves = new Set<string>();
+
+/** A stable ref that files the group element of connection `id` in groupElements. */
+function useGroupElement(id: string): (el: SVGGElement | null) => void {
+  return useMemo(() => {
+    let mine: SVGGElement | null = null;
+    return (el: SVGGElement | null) => {
+      if (el) {
+        mine = el;
+        groupElements.set(id, el);
+      } else {
+        if (mine !== null && groupElements.get(id) === mine) {
+          groupElements.delete(id);
+          writtenCurves.delete(id);
+        }
+        mine = null;
+      }
+    };
+  }, [id]);
+}
+
+/**
+ * Writes the curve between `from` and `to` onto a connection's group as
+ * ConnectionGroup draws it for a connection that is neither selected,
+ * hovered nor edited: the hit line's and the line's path, and the label's
+ * box around the curve's middle.
+ */
+function writeCurve(group: SVGGElement, connection: Connection, from: BoardItem, to: BoardItem): void {
+  const ends = connectionEnds(connection, from, to);
+  if (!ends) return;
+  const curve = connectionCurve(ends.start, ends.end);
+  for (let child = group.firstElementChild; child !== null; child = child.nextElementSibling) {
+    if (child.tagName === 'path') child.setAttribute('d', curve.d);
+    else if (child.tagName === 'foreignObject') {
+      child.setAttribute('x', String(curve.midX - LABEL_BOX_W / 2));
+      child.setAttribute('y', String(curve.midY - LABEL_BOX_H / 2));
+    }
+  }
+}
+
 const ConnectionGroup = memo(function ConnectionGroup({
   connection,
   from,
@@ -188,6 +232,7 @@ const ConnectionGroup = memo(function ConnectionGroup({
   const curve = ends && connectionCurve(ends.start, ends.end);
   const look: LineLook = { stroke: selected ? SELECTED_LINE : connection.color || ACCENT, width: selected ? 2.5 : 2 };
   const lineRef = useRef<SVGPathElement>(null);
+  const groupRef = useGroupElement(connection.id);
   useSelectionFade(lineRef, selected, look);
   // A step of a gesture moves the line and leaves its look: React then has
   // one style object less to compare member by member.
@@ -211,6 +256,7 @@ const ConnectionGroup = memo(function ConnectionGroup({
 
   return (
     <g
+      ref={groupRef}
       className="connection-group"
       data-connection-id={id}
       style={groupStyle}
@@ -411,6 +457,15 @@ function ConnectionsSvg() {
   const byId = itemsById(items);
   const reached = useConnectionReach(connections, items, cull.rect);
   const drawn = useDrawnRecords<ConnectionEnds>(!far);
+  const svgRef = useRef<SVGSVGElement>(null);
+  // While a gesture moves items, a connection whose ends changed only their
+  // geometry keeps its rendered group, and its curve is written onto it.
+  const transforming = !far && isTransforming();
+  const live: Array<{ connection: Connection; from: BoardItem; to: BoardItem }> = [];
+  // Connections drawn from their ends again after their curves were written:
+  // React wrote only what changed since the ends it drew before, which an
+  // undo can bring back, so their curves are written from those ends.
+  const settled: Array<{ connection: Connection; from: BoardItem; to: BoardItem }> = [];
 
   // Without a selected or edited connection, only those that may show are
   // looked at: a step of a gesture costs what lies near the view.
@@ -433,7 +488,26 @@ function ConnectionsSvg() {
     if (far && !selected && !editing) continue;
     // Out of the view, a connection whose ends only moved may wait to be
     // drawn (drawnRecords.ts).
-    const ends = selected || editing || c.id === hoveredId ? { from, to } : drawn.drawFrom(c.id, { from, to }, (was) => waitsUnseen(was, from, to, drawn.view), sameEnds);
+    let written = false;
+    const ends =
+      selected || editing || c.id === hoveredId
+        ? { from, to }
+        : drawn.drawFrom(
+            c.id,
+            { from, to },
+            (was) => {
+              if (waitsUnseen(was, from, to, drawn.view)) return true;
+              written =
+                transforming &&
+                sameBesidesGeometry(was.from, from) &&
+                sameBesidesGeometry(was.to, to) &&
+                groupElements.get(c.id)?.parentNode === svgRef.current;
+              return written;
+            },
+            sameEnds,
+          );
+    if (written) live.push({ connection: c, from, to });
+    else if (writtenCurves.size > 0 && writtenCurves.has(c.id)) settled.push({ connection: c, from: ends.from, to: ends.to });
     groups.push(
       <ContentBoundary key={c.id} content={c} label={`connection "${c.id}"`} fallback={null}>
         <ConnectionGroup
@@ -451,8 +525,22 @@ function ConnectionsSvg() {
     );
   }
 
+  useLayoutEffect(() => {
+    for (const { connection, from, to } of live) {
+      const group = groupElements.get(connection.id);
+      if (group === undefined || group.parentNode !== svgRef.current) continue;
+      writeCurve(group, connection, from, to);
+      writtenCurves.add(connection.id);
+    }
+    for (const { connection, from, to } of settled) {
+      writtenCurves.delete(connection.id);
+      const group = groupElements.get(connection.id);
+      if (group !== undefined && group.parentNode === svgRef.current) writeCurve(group, connection, from, to);
+    }
+  });
+
   return (
-    <svg id="connections-layer" className="connections-layer" style={layerStyle}>
+    <svg ref={svgRef} id="connections-layer" className="connections-layer" style={layerStyle}>
       <Markers />
       {groups}
       {pending && (

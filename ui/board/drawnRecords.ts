@@ -8,10 +8,14 @@
 // current record again, once, before it can come into view, so a pan renders
 // nothing more. When the gesture ends (the undo history changes) the same
 // happens a moment later, when the page is idle, so the release itself stays
-// cheap and the page at rest shows the board as it is.
+// cheap and the page at rest shows the board as it is. A layer may also keep
+// a piece that can be seen drawn from its older record while a gesture runs,
+// when it writes the piece's new geometry to the page itself; the pieces
+// catch up in the same way once the gesture ends.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { Rect } from './items/culling';
 import { sameBesides } from './items/itemStyle';
+import { onTransformEnd } from './items/transforming';
 import { useBoardStore } from './store';
 import type { BoardItem } from './types';
 import { currentView } from './viewCull';
@@ -106,8 +110,14 @@ export function useDrawnRecords<T>(active: boolean): DrawnRecords<T> {
       if (s.zoom !== p.zoom || s.panX !== p.panX || s.panY !== p.panY) catchUp();
       else if ((s.past !== p.past || s.future !== p.future) && later === null) later = whenIdle(catchUp);
     });
+    // Pieces a gesture kept drawn from older records (their boxes written
+    // straight to the page) are drawn from their own once it ends.
+    const unlisten = onTransformEnd(() => {
+      if (behindRef.current && later === null) later = whenIdle(catchUp);
+    });
     return () => {
       unsubscribe();
+      unlisten();
       later?.();
     };
   }, []);

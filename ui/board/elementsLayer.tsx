@@ -15,8 +15,8 @@
 // drawn into one canvas (items/farCanvas.tsx). Selected items, the item being
 // edited, the ends of a connection being drawn and the node card under the
 // pointer stay page elements, the last three with their full renderer.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type JSX } from 'react';
-import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, intersects, isItemInCull, itemPaintBounds, nearestMiddleFirst, type Rect } from './items/culling';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type JSX } from 'react';
+import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, isItemInCull, nearestMiddleFirst, paintMeets, type Rect } from './items/culling';
 import { sameBesidesGeometry, useDrawnRecords } from './drawnRecords';
 import { ContentBoundary, UndrawableItem } from './items/contentBoundary';
 import { useItemDrag } from './items/itemDrag';
@@ -27,7 +27,8 @@ import { FAR_CANVAS_ZOOM, FarCanvas, farConnections, type FarConnection } from '
 import { coveredItems } from './items/covering';
 import { ItemView } from './items/itemView';
 import { LiteItem } from './items/liteItem';
-import { isLandedItem, markLayerBehind, repaintsEveryFrame } from './items/transforming';
+import { hasLiveBox, isBoxChange, liveRoot, settleLiveBox, writeLiveBox } from './items/liveBox';
+import { isLandedItem, isTransforming, markLayerBehind, repaintsEveryFrame } from './items/transforming';
 import './items/items.css';
 import { useBoardStore } from './store';
 import type { BoardItem, Theme, Tool } from './types';
@@ -305,7 +306,7 @@ export function ElementsLayer() {
   // that a gesture carries across the cull's edge may wait to come into or
   // leave the page (drawnRecords.ts).
   const drawn = useDrawnRecords<BoardItem>(!far);
-  const unseen = (item: BoardItem) => !intersects(itemPaintBounds(item), drawn.view);
+  const unseen = (item: BoardItem) => !paintMeets(item, drawn.view);
   const hold = (item: BoardItem) => {
     if (!drawn.deferring || !selected.has(item.id) || !unseen(item)) return false;
     drawn.holdBack();
@@ -326,7 +327,13 @@ export function ElementsLayer() {
 
   // Only the items in the page, in paint order: the layer's children are the
   // few hundred mounted items, not the whole board.
-  const shown: Array<{ item: BoardItem; record: BoardItem; isSelected: boolean }> = [];
+  // `geometry` is where the item is drawn: its record's box, or its own box
+  // when a gesture writes that straight onto its element (liveBox.ts).
+  const shown: Array<{ item: BoardItem; record: BoardItem; geometry: BoardItem; isSelected: boolean; lite: boolean }> = [];
+  const live: Array<{ item: BoardItem; record: BoardItem }> = [];
+  // Items whose boxes were written and that are drawn from a record again.
+  const settled: BoardItem[] = [];
+  const transforming = full && isTransforming() && indexOf(items).unique;
   const candidates = far ? null : candidatePositions(items, mounted, selectedIds, inCull, editingBase);
   const count = candidates?.length ?? items.length;
   for (let k = 0; k < count; k++) {
@@ -345,8 +352,21 @@ export function ElementsLayer() {
     }
     const isSelected = selected.has(item.id);
     const ownState = item.id === editingBase || item.id === connectFrom || item.id === connectTo || item.id === hoveredNode;
-    const record = ownState ? item : drawn.drawFrom(item.id, item, (was) => sameBesidesGeometry(was, item) && unseen(item) && unseen(was));
-    shown.push({ item, record, isSelected });
+    const lite = !full && !ownState;
+    let written = false;
+    const record = ownState
+      ? item
+      : drawn.drawFrom(item.id, item, (was) => {
+          // A selected item that a gesture only moves, resizes or turns keeps
+          // its rendered insides; its box is written to its element below.
+          const boxOnly = transforming && isSelected && isBoxChange(was, item);
+          if ((boxOnly || sameBesidesGeometry(was, item)) && unseen(item) && unseen(was)) return true;
+          written = boxOnly && liveRoot(item.id, layerRef.current) !== undefined;
+          return written;
+        });
+    if (written) live.push({ item, record });
+    else if (hasLiveBox(item.id)) settled.push(record);
+    shown.push({ item, record, geometry: written ? item : record, isSelected, lite });
   }
   // An item wholly hidden under an opaque one drawn above it is left out like
   // one out of the view (covering.ts), unless it has a state of its own: a
@@ -356,13 +376,13 @@ export function ElementsLayer() {
   if (full && shown.length > 1) {
     const focused = focusedItemId();
     covered = coveredItems(
-      shown.map((s) => s.record),
+      shown.map((s) => s.geometry),
       theme,
       (item) => ownElement(item) || item.id === focused,
     );
   }
   const slots: JSX.Element[] = [];
-  for (const { item, record, isSelected } of shown) {
+  for (const { item, record, isSelected, lite } of shown) {
     if (covered?.has(item.id)) continue;
     const connectSource = item.id === connectFrom;
     const connectTarget = item.id === connectTo;
@@ -370,7 +390,7 @@ export function ElementsLayer() {
       <ItemSlot
         key={item.id}
         item={record}
-        lite={!full && item.id !== editingBase && !connectSource && !connectTarget && item.id !== hoveredNode}
+        lite={lite}
         isSelected={isSelected}
         tool={tool}
         theme={theme}
@@ -387,6 +407,16 @@ export function ElementsLayer() {
       />,
     );
   }
+
+  // After React has committed the rest of the frame, so these writes are the
+  // last word on the boxes until the items are rendered from their records.
+  useLayoutEffect(() => {
+    for (const { item, record } of live) {
+      const el = liveRoot(item.id, layerRef.current);
+      if (el !== undefined) writeLiveBox(el, item, record);
+    }
+    for (const record of settled) settleLiveBox(liveRoot(record.id, layerRef.current), record);
+  });
 
   return (
     <div id="elements-container" ref={layerRef} style={layerStyle} data-detail={cull.zoom < FLAT_ZOOM ? 'flat' : undefined}>

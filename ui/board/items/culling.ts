@@ -115,6 +115,11 @@ export function containsRect(outer: Rect, inner: Rect): boolean {
 
 /** The world box an item may paint into, rotation and outside decorations included. */
 export function itemPaintBounds(item: BoardItem): Rect {
+  return paintBoundsInto(item, { left: 0, top: 0, right: 0, bottom: 0 });
+}
+
+/** itemPaintBounds written into `out` (a layer tests thousands of items a frame). */
+function paintBoundsInto(item: BoardItem, out: Rect): Rect {
   const fallback = FALLBACK_SIZE[item.kind] ?? { w: 200, h: 150 };
   const w = Number.isFinite(item.w) && item.w > 0 ? item.w : fallback.w;
   let h = Number.isFinite(item.h) && item.h > 0 ? item.h : fallback.h;
@@ -127,25 +132,33 @@ export function itemPaintBounds(item: BoardItem): Rect {
     const a = (item.rotation * Math.PI) / 180;
     const cos = Math.abs(Math.cos(a));
     const sin = Math.abs(Math.sin(a));
-    [halfW, halfH] = [halfW * cos + halfH * sin, halfW * sin + halfH * cos];
+    const turnedW = halfW * cos + halfH * sin;
+    halfH = halfW * sin + halfH * cos;
+    halfW = turnedW;
   }
   const cx = x + w / 2;
   const cy = y + h / 2;
-  return {
-    left: cx - halfW - OUTSIDE_SLACK,
-    top: cy - halfH - OUTSIDE_SLACK,
-    right: cx + halfW + OUTSIDE_SLACK,
-    bottom: cy + halfH + OUTSIDE_SLACK,
-  };
+  out.left = cx - halfW - OUTSIDE_SLACK;
+  out.top = cy - halfH - OUTSIDE_SLACK;
+  out.right = cx + halfW + OUTSIDE_SLACK;
+  out.bottom = cy + halfH + OUTSIDE_SLACK;
+  return out;
 }
 
 export function intersects(a: Rect, b: Rect): boolean {
   return a.left < b.right && a.right > b.left && a.top < b.bottom && a.bottom > b.top;
 }
 
+const scratch: Rect = { left: 0, top: 0, right: 0, bottom: 0 };
+
+/** Whether the item's paint bounds meet `rect`. */
+export function paintMeets(item: BoardItem, rect: Rect): boolean {
+  return intersects(paintBoundsInto(item, scratch), rect);
+}
+
 /** Whether the layer mounts the item for this cull rectangle. */
 export function isItemInCull(item: BoardItem, cull: Rect): boolean {
-  return intersects(itemPaintBounds(item), cull);
+  return paintMeets(item, cull);
 }
 
 /** Sorts items nearest the middle of `rect` first (what the user looks at comes in first). */

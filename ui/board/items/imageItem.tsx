@@ -1,6 +1,7 @@
 // Image items: the picture fitted into the item's box.
 import { useMemo, type CSSProperties } from 'react';
 import { baseItemStyle, type ItemRenderProps } from './itemStyle';
+import { useLiveRoot } from './liveBox';
 
 const imgStyle: CSSProperties = {
   width: '100%',
@@ -21,9 +22,10 @@ export function ImageItem({ item, tool, onBeginDrag }: ItemRenderProps) {
     boxSizing: 'border-box',
   };
   // Moving or turning the picture leaves the image element as it is.
+  const rootRef = useLiveRoot<HTMLDivElement>(item.id);
   const picture = useMemo(() => <img src={item.src} alt="" draggable={false} decoding="async" style={imgStyle} />, [item.src]);
   return (
-    <div className="board-item" data-layer-type="image" style={style} onMouseDown={(e) => onBeginDrag(e, item)}>
+    <div ref={rootRef} className="board-item" data-layer-type="image" style={style} onMouseDown={(e) => onBeginDrag(e, item)}>
       {picture}
     </div>
   );

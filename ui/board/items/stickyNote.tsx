@@ -6,6 +6,7 @@ import { toolCursors } from '../cursors';
 import { useBoardStore } from '../store';
 import type { BoardItem, Tool } from '../types';
 import { ACCENT, NOT_ALLOWED, PLACEMENT_AND_SIZE, isPassiveTool, sizeOr, useContentRecord, useLatest } from './itemStyle';
+import { useLiveRoot } from './liveBox';
 import { palettePanelStyle, swatchStyle, useCloseOnOutsidePress } from './palettePanel';
 
 export const STICKY_DEFAULT_SIZE = 220;
@@ -42,6 +43,7 @@ export function StickyNote({ item, style, tool, isEditing, beginDrag, updateItem
   const [pickerOpen, setPickerOpen] = useState(false);
   const buttonRef = useRef<HTMLButtonElement>(null);
   const pickerRef = useRef<HTMLDivElement>(null);
+  const rootRef = useLiveRoot<HTMLDivElement>(item.id);
 
   useEffect(() => {
     if (passive) setPickerOpen(false);
@@ -192,6 +194,7 @@ export function StickyNote({ item, style, tool, isEditing, beginDrag, updateItem
 
   return (
     <div
+      ref={rootRef}
       className="board-item sticky-note"
       data-layer-type="sticky"
       style={rootStyle}

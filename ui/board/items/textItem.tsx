@@ -5,9 +5,10 @@ import { cssFontFamily } from '../../text/fontList';
 import { toolCursors } from '../cursors';
 import { useBoardStore } from '../store';
 import { noteDrawnTextHeight } from './culling';
+import { useLiveRoot } from './liveBox';
 import { ACCENT, baseItemStyle, isEditingItemText, isPassiveTool, textBodyCursor, useContentRecord, type ItemRenderProps } from './itemStyle';
 
-const DEFAULT_FONT_SIZE = 24;
+export const DEFAULT_FONT_SIZE = 24;
 const DEFAULT_TEXT_COLOR = '#09090b';
 export const TEXT_MIN_HEIGHT = 60;
 
@@ -20,6 +21,7 @@ export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, update
   const align = item.align ?? (rtl ? 'center' : undefined);
   const box = item.highlight || ACCENT;
   const rootRef = useRef<HTMLDivElement>(null);
+  const liveRef = useLiveRoot(item.id, rootRef);
 
   // The view keeps the box in the page by the height it is drawn at.
   useLayoutEffect(() => {
@@ -111,7 +113,7 @@ export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, update
   }, [content, editing, rtl, align, box, updateTextItem]);
 
   return (
-    <div ref={rootRef} className="board-item" data-layer-type="text" style={rootStyle} onMouseDown={onMouseDown} onDoubleClick={onDoubleClick}>
+    <div ref={liveRef} className="board-item" data-layer-type="text" style={rootStyle} onMouseDown={onMouseDown} onDoubleClick={onDoubleClick}>
       {text}
     </div>
   );

@@ -13,8 +13,25 @@ export const repaintsEveryFrame = typeof navigator === 'undefined' || !/Chrom(e|
 /** Class of the elements layer while a gesture transforms items (items.css). */
 export const TRANSFORMING_CLASS = 'is-transforming';
 
+let transforming = false;
+const transformEnds = new Set<() => void>();
+
+/** Whether a gesture on the selection is moving, resizing or turning it now. */
+export function isTransforming(): boolean {
+  return transforming;
+}
+
+/** Calls `listener` whenever such a gesture ends; answers the unsubscribe. */
+export function onTransformEnd(listener: () => void): () => void {
+  transformEnds.add(listener);
+  return () => transformEnds.delete(listener);
+}
+
 /** Marks the start (true) and the end (false) of a gesture that transforms items. */
 export function markTransforming(on: boolean): void {
+  const ended = transforming && !on;
+  transforming = on;
+  if (ended) for (const listener of [...transformEnds]) listener();
   if (!repaintsEveryFrame || typeof document === 'undefined') return;
   document.getElementById('elements-container')?.classList.toggle(TRANSFORMING_CLASS, on);
 }

@@ -3,6 +3,7 @@
 // outlines an invisible wider path that takes the pointer.
 import { useEffect, useId, useMemo, useState, type CSSProperties, type ReactNode } from 'react';
 import { toolCursors } from '../cursors';
+import { useLiveRoot } from './liveBox';
 import { ACCENT, NOT_ALLOWED, PLACEMENT_AND_SIZE, baseItemStyle, isPassiveTool, sizeOr, useContentRecord, useLatest, type ItemRenderProps } from './itemStyle';
 
 const GLOW_BLUR_PX = 6;
@@ -72,6 +73,7 @@ export function VectorItem({ item, isSelected, tool, onBeginDrag, children }: It
   // the svg's own size is set again.
   const shape = useContentRecord(item, PLACEMENT_AND_SIZE);
   const latest = useLatest(item);
+  const rootRef = useLiveRoot<HTMLDivElement>(item.id);
   const latestDrag = useLatest(onBeginDrag);
   const hitReady = useHitPathReady(content.d ?? '', outlineOnly && (content.d?.length ?? 0) >= LATE_HIT_PATH_CHARS);
   const viewW = Math.max(1, content.svgW ?? content.w);
@@ -154,6 +156,7 @@ export function VectorItem({ item, isSelected, tool, onBeginDrag, children }: It
 
   return (
     <div
+      ref={rootRef}
       className="board-item"
       data-layer-type={item.kind}
       data-item-id={item.id}
