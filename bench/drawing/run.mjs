@@ -226,10 +226,9 @@ async function runChromium(points) {
       earlier.push(real);
       await page.waitForTimeout(STROKES > 1 ? 500 : 0);
     }
-    real.strokes = earlier;
     const replay = await page.evaluate(`(${replayStroke.toString()})(${JSON.stringify(points)})`);
     const frames = await page.evaluate(`(${framesAtFullStroke.toString()})(${JSON.stringify(points)})`);
-    return { ...real, replay, frames };
+    return { ...real, strokes: earlier, replay, frames };
   } finally {
     await browser.close();
     await server.close();
@@ -256,13 +255,12 @@ async function runApp(points) {
       earlier.push(real);
       if (STROKES > 1) await new Promise((ok) => setTimeout(ok, 500));
     }
-    real.strokes = earlier;
     const replay = await app.execute(`return (${replayStroke.toString()})(arguments[0])`, [points]);
     const frames = await app.executeAsync(
       `const done = arguments[arguments.length - 1]; (${framesAtFullStroke.toString()})(arguments[0]).then(done, (e) => done(String(e)));`,
       [points],
     );
-    return { ...real, replay, frames };
+    return { ...real, strokes: earlier, replay, frames };
   } finally {
     await app.stop();
   }
