@@ -10,7 +10,11 @@
 // animation frames the paint.
 //
 // Usage (the page built with `npx vite build`, the app with `make host`):
-//   scripts/with-display.sh node bench/drawing/run.mjs [--only chromium|app] [--samples N] [--pen pen|fountain|...] [--json]
+//   scripts/with-display.sh node bench/drawing/run.mjs [--only chromium|app] [--samples N] [--pen pen|fountain|...] [--strokes N] [--json]
+//
+// --strokes N draws N strokes one after the other, each a few pixels from the
+// last (a new path), and reports each one's release: from the second on, the
+// board already holds strokes when one is added.
 import { parseArgs } from 'node:util';
 import { App } from '../../tests/e2e/harness.mjs';
 import { launchBrowser, startStaticServer } from '../../tests/page/harness.mjs';
@@ -20,10 +24,12 @@ const { values: opts } = parseArgs({
     only: { type: 'string' },
     samples: { type: 'string', default: '5000' },
     pen: { type: 'string', default: 'pen' },
+    strokes: { type: 'string', default: '1' },
     json: { type: 'boolean', default: false },
   },
 });
 const SAMPLES = Number(opts.samples);
+const STROKES = Math.max(1, Number(opts.strokes));
 const VIEW = { width: 1440, height: 900 };
 
 /** A zigzag over the view, 3 px between moves: every move is a kept sample. */
@@ -206,16 +212,23 @@ async function runChromium(points) {
     const page = await context.newPage();
     await page.goto(server.url);
     await page.waitForSelector('#world');
-    await page.evaluate(SETUP(opts.pen));
-    await page.mouse.move(points[0].x, points[0].y);
-    await page.mouse.down();
-    for (const p of points.slice(1)) await page.mouse.move(p.x, p.y);
-    await page.mouse.up();
-    await page.waitForFunction(() => window.__drawBench.releaseFramed !== null && window.__drawBench.releaseMounted !== null);
-    const real = summarise('chromium', await page.evaluate(`(() => {${READ}})()`));
+    const earlier = [];
+    let real;
+    for (let k = 0; k < STROKES; k++) {
+      const stroke = shifted(points, k);
+      await page.evaluate(SETUP(opts.pen));
+      await page.mouse.move(stroke[0].x, stroke[0].y);
+      await page.mouse.down();
+      for (const p of stroke.slice(1)) await page.mouse.move(p.x, p.y);
+      await page.mouse.up();
+      await page.waitForFunction(() => window.__drawBench.releaseFramed !== null && window.__drawBench.releaseMounted !== null);
+      real = summarise('chromium', await page.evaluate(`(() => {${READ}})()`));
+      earlier.push(real);
+      await page.waitForTimeout(STROKES > 1 ? 500 : 0);
+    }
     const replay = await page.evaluate(`(${replayStroke.toString()})(${JSON.stringify(points)})`);
     const frames = await page.evaluate(`(${framesAtFullStroke.toString()})(${JSON.stringify(points)})`);
-    return { ...real, replay, frames };
+    return { ...real, strokes: earlier, replay, frames };
   } finally {
     await browser.close();
     await server.close();
@@ -225,25 +238,37 @@ async function runChromium(points) {
 async function runApp(points) {
   const app = await App.start();
   try {
-    await app.execute(SETUP(opts.pen));
     const pointer = (actions) => app.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] });
     const move = (p) => ({ type: 'pointerMove', x: p.x, y: p.y, origin: 'viewport', duration: 0 });
-    await pointer([move(points[0]), { type: 'pointerDown', button: 0 }]);
-    // In slices, the button held throughout: the input state lasts until released.
-    for (let i = 1; i < points.length; i += 250) await pointer(points.slice(i, i + 250).map(move));
-    await pointer([{ type: 'pointerUp', button: 0 }]);
-    await app.cmd('DELETE', '/actions');
-    await app.waitFor(() => app.execute("return window.__drawBench.releaseFramed !== null && window.__drawBench.releaseMounted !== null"));
-    const real = summarise('webkitgtk app', await app.execute(READ));
+    const earlier = [];
+    let real;
+    for (let k = 0; k < STROKES; k++) {
+      const stroke = shifted(points, k);
+      await app.execute(SETUP(opts.pen));
+      await pointer([move(stroke[0]), { type: 'pointerDown', button: 0 }]);
+      // In slices, the button held throughout: the input state lasts until released.
+      for (let i = 1; i < stroke.length; i += 250) await pointer(stroke.slice(i, i + 250).map(move));
+      await pointer([{ type: 'pointerUp', button: 0 }]);
+      await app.cmd('DELETE', '/actions');
+      await app.waitFor(() => app.execute("return window.__drawBench.releaseFramed !== null && window.__drawBench.releaseMounted !== null"));
+      real = summarise('webkitgtk app', await app.execute(READ));
+      earlier.push(real);
+      if (STROKES > 1) await new Promise((ok) => setTimeout(ok, 500));
+    }
     const replay = await app.execute(`return (${replayStroke.toString()})(arguments[0])`, [points]);
     const frames = await app.executeAsync(
       `const done = arguments[arguments.length - 1]; (${framesAtFullStroke.toString()})(arguments[0]).then(done, (e) => done(String(e)));`,
       [points],
     );
-    return { ...real, replay, frames };
+    return { ...real, strokes: earlier, replay, frames };
   } finally {
     await app.stop();
   }
+}
+
+/** The k-th stroke of a run: the same zigzag moved a little, so that its path is new. */
+function shifted(points, k) {
+  return k === 0 ? points : points.map((p) => ({ x: p.x + k, y: p.y + 2 * k }));
 }
 
 const points = strokePoints(SAMPLES, VIEW.width, VIEW.height);
@@ -257,7 +282,10 @@ else {
     console.log(`${r.engine}: ${r.keptSamples} kept samples (${opts.pen}), path ${r.pathChars} characters`);
     console.log(`  per move (all ${r.moveAll.n}): mean ${r.moveAll.mean} ms, p50 ${r.moveAll.p50}, p95 ${r.moveAll.p95}, max ${r.moveAll.max}`);
     console.log(`  per move (last 500):  mean ${r.moveLast500.mean} ms, p95 ${r.moveLast500.p95}, max ${r.moveLast500.max}`);
-    console.log(`  release: ${r.releaseMs} ms in the handler, ${r.releaseToMountedMs} ms until the board shows the stroke (its path parsed), ${r.releaseToPaintMs} ms to the second frame (vsync waits included)`);
+    for (const [k, s] of r.strokes.entries()) {
+      const which = r.strokes.length > 1 ? ` (stroke ${k + 1})` : '';
+      console.log(`  release${which}: ${s.releaseMs} ms in the handler, ${s.releaseToMountedMs} ms until the board shows the stroke (its path parsed), ${s.releaseToPaintMs} ms to the second frame (vsync waits included)`);
+    }
     const rp = r.replay;
     console.log(`  replayed: per move ${rp.blocks.map((b) => `${b.perMoveMs.toFixed(4)} (to ${b.upTo})`).join(', ')} ms`);
     console.log(`  frame intervals with one move per frame at ${SAMPLES} samples: median ${r.frames.median.toFixed(1)} ms, p90 ${r.frames.p90.toFixed(1)}, max ${r.frames.max.toFixed(1)}`);

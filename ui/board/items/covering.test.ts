@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { isOpaqueColor, pathBounds } from './covering';
+import type { BoardItem } from '../types';
+import { coveredItems, isOpaqueColor, pathBounds } from './covering';
 
 describe('which background colours hide what is under them', () => {
   it.each([
@@ -50,5 +51,33 @@ describe('the box a path draws in', () => {
     const found = pathBounds(d);
     if (box === null) expect(found).toBeNull();
     else for (const side of ['left', 'top', 'right', 'bottom'] as const) expect(found![side]).toBeCloseTo(box[side], 6);
+  });
+});
+
+describe('which items a pass from the top looks into', () => {
+  // A stroke's path is read only to bound it, and a bound matters only where an
+  // opaque item lies above it: a 5,000-sample stroke's path is some 286,000
+  // characters, and the newest stroke is always on top.
+  const note = (id: string, x: number, y: number): BoardItem => ({ id, kind: 'sticky', x, y, w: 200, h: 200, bg: '#fef08a' });
+  const stroke = (id: string, x: number, y: number): BoardItem => ({ id, kind: 'stroke', d: 'M 10 10 Q 20 20 30 30 L 40 40', x, y, w: 50, h: 50, svgW: 50, svgH: 50, strokeWidth: 4 });
+  /** The item with its path's reads counted. */
+  const counted = (item: BoardItem) => {
+    const reads = { n: 0 };
+    const d = item.d;
+    Object.defineProperty(item, 'd', { get: () => (reads.n++, d), enumerable: true });
+    return { item, reads };
+  };
+  it.each([
+    { name: 'a stroke alone', below: [], above: [], read: false, covered: false },
+    { name: 'a stroke over a note', below: [note('n', 0, 0)], above: [], read: false, covered: false },
+    { name: 'a stroke over another stroke', below: [stroke('s0', 20, 20)], above: [], read: false, covered: false },
+    { name: 'a stroke with a stroke above it', below: [], above: [stroke('s2', 20, 20)], read: false, covered: false },
+    { name: 'a stroke under a note that holds it', below: [], above: [note('n', 0, 0)], read: true, covered: true },
+    { name: 'a stroke under a note elsewhere', below: [], above: [note('n', 1000, 1000)], read: true, covered: false },
+  ])('$name', ({ below, above, read, covered }) => {
+    const { item, reads } = counted(stroke('s1', 60, 60));
+    const hidden = coveredItems([...below, item, ...above], 'dark', () => false);
+    expect(reads.n > 0).toBe(read);
+    expect(hidden.has('s1')).toBe(covered);
   });
 });

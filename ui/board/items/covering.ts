@@ -400,8 +400,10 @@ export function coveredItems(items: readonly BoardItem[], theme: Theme, keep: (i
   for (let i = items.length - 1; i >= 0; i--) {
     const item = items[i];
     const kept = keep(item);
-    // Shapes and strokes hide nothing: one that stays needs no look at all.
-    if (kept && (item.kind === 'shape' || item.kind === 'stroke')) continue;
+    // Shapes and strokes hide nothing, so one needs a look only if it may be
+    // hidden: not when it stays, nor while no opaque item lies above it (the
+    // newest stroke is on top, and bounding its path would read all of it).
+    if ((kept || exact.size === 0) && (item.kind === 'shape' || item.kind === 'stroke')) continue;
     const face = cachedFace(item, theme);
     if (face === null) continue;
     if (face.coverable && !kept) {
