@@ -45,6 +45,7 @@ import { connectionCurve } from './geometry';
 import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, type Rect } from './items/culling';
 import { sameBesidesGeometry, useDrawnRecords } from './drawnRecords';
 import { FAR_CANVAS_ZOOM } from './items/farCanvas';
+import { useFiledElement } from './items/liveBox';
 import { isTransforming } from './items/transforming';
 import { changedPositions, endPositions } from './itemIndex';
 import { useBoardStore } from './store';
@@ -181,21 +182,7 @@ const writtenCurves = new Set<string>();
 
 /** A stable ref that files the group element of connection `id` in groupElements. */
 function useGroupElement(id: string): (el: SVGGElement | null) => void {
-  return useMemo(() => {
-    let mine: SVGGElement | null = null;
-    return (el: SVGGElement | null) => {
-      if (el) {
-        mine = el;
-        groupElements.set(id, el);
-      } else {
-        if (mine !== null && groupElements.get(id) === mine) {
-          groupElements.delete(id);
-          writtenCurves.delete(id);
-        }
-        mine = null;
-      }
-    };
-  }, [id]);
+  return useFiledElement(id, groupElements, writtenCurves);
 }
 
 /**

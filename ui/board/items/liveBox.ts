@@ -32,22 +32,37 @@ const written = new Map<string, { drawn: BoardItem; box: BoardItem }>();
  * item's id (and fills `also`, the renderer's own ref, if given).
  */
 export function useLiveRoot<E extends HTMLElement>(id: string, also?: MutableRefObject<E | null>): (el: E | null) => void {
+  return useFiledElement(id, roots, written, also);
+}
+
+/**
+ * A stable ref that files element `id` in `elements` while it is in the page,
+ * and forgets what was written onto it (`writtenFor`) once it leaves. Only the
+ * element that filed itself takes itself out: a remount under the same id may
+ * have filed its successor first.
+ */
+export function useFiledElement<E extends Element>(
+  id: string,
+  elements: Map<string, E>,
+  writtenFor: { delete(id: string): unknown },
+  also?: MutableRefObject<E | null>,
+): (el: E | null) => void {
   return useMemo(() => {
     let mine: E | null = null;
     return (el: E | null) => {
       if (also) also.current = el;
       if (el) {
         mine = el;
-        roots.set(id, el);
+        elements.set(id, el);
       } else {
-        if (mine !== null && roots.get(id) === mine) {
-          roots.delete(id);
-          written.delete(id);
+        if (mine !== null && elements.get(id) === mine) {
+          elements.delete(id);
+          writtenFor.delete(id);
         }
         mine = null;
       }
     };
-  }, [id, also]);
+  }, [id, elements, writtenFor, also]);
 }
 
 /** The root element of the item with this id, if it is a child of `layer`. */
