@@ -56,7 +56,7 @@ export function editingIdFor(id: string, editingTextId: string | null): string |
   return editingTextId === id || editingTextId === titleKey(id) ? editingTextId : null;
 }
 
-function usableSize(value: number | undefined): number | undefined {
+export function usableSize(value: number | undefined): number | undefined {
   return typeof value === 'number' && Number.isFinite(value) && value !== 0 ? value : undefined;
 }
 
@@ -94,11 +94,17 @@ export function baseItemStyle(item: BoardItem, tool: Tool | string): CSSProperti
   const h = usableSize(item.h);
   if (w !== undefined) style.width = w;
   if (h !== undefined) style.height = h;
-  if (typeof item.rotation === 'number' && Number.isFinite(item.rotation) && item.rotation !== 0) {
-    style.transform = `rotate(${item.rotation}deg)`;
+  const turn = turnOf(item);
+  if (turn !== undefined) {
+    style.transform = `rotate(${turn}deg)`;
     style.transformOrigin = '50% 50%';
   }
   return style;
+}
+
+/** The item's turn in degrees when it is turned at all. */
+export function turnOf(item: BoardItem): number | undefined {
+  return typeof item.rotation === 'number' && Number.isFinite(item.rotation) && item.rotation !== 0 ? item.rotation : undefined;
 }
 
 export function sizeOr(value: number | undefined, fallback: number): number {

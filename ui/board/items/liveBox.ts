@@ -8,14 +8,10 @@
 // their records again and React finds the page as it would have made it.
 import { useMemo, type MutableRefObject } from 'react';
 import type { BoardItem } from '../types';
-import { sameBesides } from './itemStyle';
+import { PLACEMENT, PLACEMENT_AND_SIZE, sameBesides, turnOf, usableSize } from './itemStyle';
 import { STICKY_DEFAULT_SIZE } from './stickyNote';
 import { DEFAULT_FONT_SIZE, TEXT_MIN_HEIGHT } from './textItem';
 
-/** Members that place an item's root element: position and turn. */
-const PLACE: ReadonlySet<string> = new Set(['x', 'y', 'rotation']);
-/** Placement and the root's size, for items whose insides fill the root. */
-const PLACE_AND_SIZE: ReadonlySet<string> = new Set(['x', 'y', 'rotation', 'w', 'h']);
 /** A text box's placement, width, least height and the size of its letters. */
 const TEXT_BOX: ReadonlySet<string> = new Set(['x', 'y', 'rotation', 'w', 'h', 'fontSize']);
 
@@ -76,7 +72,7 @@ function isVector(item: BoardItem): boolean {
 }
 
 function usable(value: number | undefined): value is number {
-  return typeof value === 'number' && Number.isFinite(value) && value !== 0;
+  return usableSize(value) !== undefined;
 }
 
 /**
@@ -88,15 +84,15 @@ export function isBoxChange(drawn: BoardItem, now: BoardItem): boolean {
   switch (now.kind) {
     case 'sticky':
     case 'image':
-      return sameBesides(drawn, now, PLACE_AND_SIZE);
+      return sameBesides(drawn, now, PLACEMENT_AND_SIZE);
     case 'text':
       // The box's height follows the text, which the page wraps anew itself.
       return sameBesides(drawn, now, TEXT_BOX);
     case 'stroke':
     case 'shape':
-      if (sameBesides(drawn, now, PLACE)) return true;
+      if (sameBesides(drawn, now, PLACEMENT)) return true;
       // The drawing stretches over the box when its own view box is fixed.
-      return usable(now.svgW) && usable(now.svgH) && sameBesides(drawn, now, PLACE_AND_SIZE);
+      return usable(now.svgW) && usable(now.svgH) && sameBesides(drawn, now, PLACEMENT_AND_SIZE);
     default:
       return false;
   }
@@ -160,9 +156,9 @@ function writeBox(el: HTMLElement, item: BoardItem, was: BoardItem): void {
     style.height = usable(item.h) ? px(item.h) : '';
   }
   if (item.rotation !== was.rotation) {
-    const turned = typeof item.rotation === 'number' && Number.isFinite(item.rotation) && item.rotation !== 0;
-    style.transform = turned ? `rotate(${item.rotation}deg)` : '';
-    style.transformOrigin = turned ? '50% 50%' : '';
+    const turn = turnOf(item);
+    style.transform = turn !== undefined ? `rotate(${turn}deg)` : '';
+    style.transformOrigin = turn !== undefined ? '50% 50%' : '';
   }
   if (resized && isVector(item)) {
     const svg = el.firstElementChild;
