@@ -101,3 +101,44 @@ test('notes an agent piles on one another are in the page only while they can be
   await app.execute(`window.__nuvraStore.getState().undo()`);
   assert.deepEqual(await app.waitFor(async () => ((await inPage())[0] === 'pile6' ? inPage() : null)), tops);
 });
+
+test('while a long batch lands its connections are drawn without a layer of their own, and whole again at rest', async () => {
+  post({
+    commands: [
+      { action: 'clear_board' },
+      { action: 'reset_view' },
+      { action: 'add_node', id: 'from', title: 'From', x: 0, y: 0 },
+      { action: 'add_node', id: 'to', title: 'To', x: 500, y: 200 },
+      { action: 'connect', fromId: 'from', toId: 'to' },
+    ],
+  });
+  await app.waitFor(() => app.execute(`return document.querySelectorAll('.connection-group [data-part="line"]').length === 1`));
+  // The new connection is selected; the look asked about is the idle one.
+  await app.execute(`window.__nuvraStore.getState().selectConnection(null)`);
+  await app.waitFor(() => app.execute(`return getComputedStyle(document.querySelector('.connection-group [data-part="line"]')).opacity === '0.85'`));
+  // Each frame, in the page: whether the batch is landing, and how the line
+  // and its arrowhead are drawn.
+  await app.execute(`const looks = (window.__lineLooks = new Set());
+    const frame = () => {
+      const line = document.querySelector('.connection-group [data-part="line"]');
+      const arrow = document.querySelector('#conn-arrow > path');
+      if (line && arrow) {
+        const style = getComputedStyle(line);
+        const landing = document.getElementById('elements-container').classList.contains('is-landing');
+        looks.add(JSON.stringify([landing, style.opacity, style.strokeOpacity, getComputedStyle(arrow).fillOpacity]));
+      }
+      if (window.__lineLooks === looks) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);`);
+  // Far more than one slice of the interpreter, far from the line.
+  const notes = Array.from({ length: 1500 }, (_, i) => ({ action: 'add_sticky', text: `n${i}`, x: 5000 + (i % 40) * 240, y: 5000 + Math.floor(i / 40) * 240 }));
+  post({ commands: notes });
+  await app.waitFor(async () => (await board()).items.length === 1502);
+  await app.waitFor(() => app.execute(`return !document.getElementById('elements-container').classList.contains('is-landing')`));
+  await app.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+  const looks = (await app.execute(`const looks = [...window.__lineLooks].map((l) => JSON.parse(l)); window.__lineLooks = null; return looks;`)).sort();
+  assert.deepEqual(looks, [
+    [false, '0.85', '1', '1'],
+    [true, '1', '0.85', '0.85'],
+  ]);
+});
