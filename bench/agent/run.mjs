@@ -19,6 +19,9 @@
 // (to tell the connections' share of a frame from the cards'); GAPS=1 lists
 // every block over 50 ms.
 //
+// Each run also lists the items that landed between two frames: as the
+// interpreter yields a frame after each slice, these are its slices.
+//
 // REPAINT=1 also times, after each run, one repaint of the whole window over
 // the landed batch (a transparent sheet laid over the page and taken away):
 // what any change that touches the whole view, the last mounts of a batch
@@ -107,7 +110,16 @@ try {
       };
       setTimeout(tick, 0);
       let changes = 0; window.__nuvraStore.subscribe((s, prev) => { changes++; if (r.end && changes < 40) r.gaps.push(['store', Math.round(performance.now() - r.start), Object.keys(s).filter((k) => s[k] !== prev[k]).join(',')]); });
-      window.__NUVRA_HOST__.listen('nuvra-agent-command', () => { r.start = performance.now(); last = r.start; });
+      // The items in the store at each frame while the batch lands: the
+      // interpreter yields a frame after each slice, so these are its slices.
+      r.slices = [];
+      let landed = 0;
+      const frame = () => {
+        const n = window.__nuvraStore.getState().items.length;
+        if (r.start && n !== landed) { r.slices.push(n - landed); landed = n; }
+        if (!r.end || n !== landed) requestAnimationFrame(frame);
+      };
+      window.__NUVRA_HOST__.listen('nuvra-agent-command', () => { r.start = performance.now(); last = r.start; requestAnimationFrame(frame); });
       const stop = window.__nuvraStore.subscribe((s) => {
         if (r.start && !r.end && s.items.length >= expected) {
           r.end = performance.now();
@@ -147,6 +159,7 @@ try {
       repaint = `; whole window repainted in ${ms.toFixed(0)} ms`;
     }
     console.log(`run ${run} (${PLACE}): ${N} commands applied in ${(r.end - r.start).toFixed(0)} ms; in the page after ${(Math.max(r.drawn, r.end) - r.start).toFixed(0)} ms; longest block ${r.maxGap.toFixed(0)} ms${repaint}`);
+    console.log(`  items per slice: ${r.slices.join(' ')}`);
     // GAPS=1: each block over 50 ms as [from ms, length ms, elements in the page before it, items in the store after it].
     if (process.env.GAPS) console.log(JSON.stringify(r.gaps));
   }

@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, render } from '@testing-library/react';
+import { createElement } from 'react';
 import { initialBoardState, useBoardStore } from '../board/store';
 import { initialWith, node } from '../board/storeTestKit';
 import { LANDING_CLASS, isLandedItem } from '../board/items/transforming';
@@ -7,6 +9,7 @@ import {
   agentPlacement,
   agentReportNotice,
   agentShapePath,
+  newAgentRunScope,
   resetAgentPlacementForTests,
   runAgentCommand,
   runAgentPayload,
@@ -402,5 +405,90 @@ describe('between two slices of a batch in a visible window', () => {
     await vi.advanceTimersByTimeAsync(10 * FRAME_WAIT_MS);
     expect((await done).applied).toBe(n);
     stop();
+  });
+});
+
+describe('the commands of one slice, as one update for the components', () => {
+  // Items and connections with ids replaced by positions (the store makes up
+  // some ids), with the undo stacks and the selection.
+  function outcome() {
+    const s = state();
+    const at = (id: string) => s.items.findIndex((i) => i.id === id);
+    return {
+      items: s.items.map((i) => [i.kind, i.x, i.y, i.title ?? i.text, i.color ?? i.bg]),
+      connections: s.connections.map((c) => [at(c.fromId), at(c.toId), c.color]),
+      selected: s.selectedIds.map(at),
+      past: s.past.length,
+      pastConnections: s.pastConnections.length,
+      undone: s.past.at(-1)?.map((i) => at(i.id)),
+    };
+  }
+
+  /** A component that notes every state its selector is shown. */
+  function Watcher({ seen }: { seen: Set<unknown> }) {
+    useBoardStore((s) => {
+      seen.add(s);
+      return s.items.length;
+    });
+    return null;
+  }
+
+  it.each([
+    {
+      name: 'a later command connects items an earlier one added',
+      commands: [
+        { action: 'add_node', id: 'n1', x: 0, y: 0 },
+        { action: 'add_sticky', id: 'n2', x: 300, y: 0 },
+        { action: 'connect', fromId: 'n1', toId: 'n2', color: '#06b6d4' },
+      ],
+    },
+    {
+      name: 'a node finds the parent an earlier command added',
+      commands: [
+        { action: 'add_node', id: 'p', x: 0, y: 0 },
+        { action: 'add_node', id: 'c', parentId: 'p', x: 300, y: 0, color: '#22c55e' },
+      ],
+    },
+    {
+      name: 'an update and a delete reach items of the same slice',
+      commands: [
+        { action: 'add_text', id: 't', text: 'first', x: 0, y: 0 },
+        { action: 'add_node', id: 'gone', x: 300, y: 0 },
+        { action: 'connect', fromId: 't', toId: 'gone' },
+        { action: 'update_item', id: 't', patch: { text: 'second', x: 50 } },
+        { action: 'delete_item', id: 'gone' },
+      ],
+    },
+    {
+      name: 'a renamed id names the new item for the rest of the slice',
+      commands: [
+        { action: 'add_node', id: 'a', title: 'New A', x: 0, y: 300 },
+        { action: 'update_item', id: 'a', patch: { title: 'Patched A' } },
+        { action: 'connect', fromId: 'b', toId: 'a' },
+        { action: 'add_shape', id: 's', shape: 'circle', x: 600, y: 0 },
+      ],
+    },
+  ])('$name: the same board and undo steps as one command at a time, the components told once', async ({ commands }) => {
+    const before = [node('a', 0, 0), node('b', 400, 0)];
+    reset(before);
+    const scope = newAgentRunScope();
+    for (const cmd of commands) await runAgentCommand(cmd as AgentCommand, scope);
+    const oneByOne = outcome();
+
+    reset(before);
+    const seen = new Set<unknown>();
+    const view = render(createElement(Watcher, { seen }));
+    const updates: unknown[] = [];
+    const stop = useBoardStore.subscribe((s) => updates.push(s));
+    const initial = state();
+    await act(() => runAgentPayload({ commands }));
+    stop();
+    view.unmount();
+
+    expect(outcome()).toEqual(oneByOne);
+    // The store's own subscribers hear of every command's update; the
+    // component saw the board before the slice and after it, nothing between.
+    expect(updates.length).toBeGreaterThanOrEqual(commands.length);
+    expect([...seen]).toEqual([initial, state()]);
   });
 });

@@ -8,12 +8,13 @@
 // input from ..."). addItem answers the id it stored the item under, or ""
 // when it refused the item.
 
-import { create } from 'zustand';
+import { useStore, type UseBoundStore } from 'zustand';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { loadInitialState } from './document';
 import { createBoardsActions } from './store/boardsActions';
 import { createConnectionActions } from './store/connectionActions';
 import { createContentActions } from './store/contentActions';
+import { heldSubscription } from './store/batch';
 import type { StoreCtx, StoreRuntime } from './store/core';
 import { hydrateFromDisk } from './store/hydrate';
 import { createMindMapActions } from './store/mindMapActions';
@@ -80,5 +81,28 @@ export function createBoardStore(initial: InitialState = loadInitialState()): St
   return createStore<BoardStore>()(boardStoreInitializer(initial));
 }
 
-/** The page's store, started from browser storage when this module loads. */
-export const useBoardStore = create<BoardStore>()(boardStoreInitializer(loadInitialState()));
+const pageStore = createStore<BoardStore>()(boardStoreInitializer(loadInitialState()));
+const components = heldSubscription(pageStore);
+const componentView: StoreApi<BoardStore> = { ...pageStore, subscribe: components.subscribe };
+
+function useBoardSelector(): BoardStore;
+function useBoardSelector<U>(selector: (state: BoardStore) => U): U;
+function useBoardSelector<U>(selector?: (state: BoardStore) => U) {
+  return useStore(componentView, selector!);
+}
+
+/**
+ * The page's store, started from browser storage when this module loads. As
+ * a hook it reads through the components' subscription, which
+ * `holdBoardNotifications` can hold; its `subscribe` is the store's own.
+ */
+export const useBoardStore: UseBoundStore<StoreApi<BoardStore>> = Object.assign(useBoardSelector, pageStore);
+
+/**
+ * Holds the components' notifications until the answer is called: the
+ * actions run in between change the state at once, the store's subscribers
+ * hear of each, and the components of all of them together as one update.
+ */
+export function holdBoardNotifications(): () => void {
+  return components.hold();
+}
