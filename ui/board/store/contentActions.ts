@@ -19,6 +19,7 @@ import {
   applyChange,
   dropGestureBase,
   findItem,
+  moodChange,
   persist,
   pushBack,
   pushFront,
@@ -175,7 +176,7 @@ export function createContentActions(ctx: StoreCtx): ContentActions {
     }
     reportGuarded('a new item', problems);
     if (!item) return '';
-    if (item.kind === 'node' || item.kind === 'sticky') triggerMood(ctx, 'happy', 2500);
+    const mood = item.kind === 'node' || item.kind === 'sticky' ? moodChange(ctx, 'happy', 2500) : {};
     const noSelection = item.kind === 'stroke' || item.kind === 'shape';
     applyChange(
       ctx,
@@ -183,6 +184,7 @@ export function createContentActions(ctx: StoreCtx): ContentActions {
         items: [...get().items, item],
         selectedIds: noSelection ? [] : [item.id],
         selectedConnectionId: null,
+        ...mood,
       },
       { history: 'step', persist: true },
     );

@@ -136,12 +136,21 @@ export function toolMood(tool: Tool): MascotMood {
 export const DEFAULT_MOOD_MS = 2400;
 
 export function triggerMood(ctx: StoreCtx, mood: MascotMood, durationMs: number = DEFAULT_MOOD_MS): void {
+  ctx.set(moodChange(ctx, mood, durationMs));
+}
+
+/**
+ * The update that shows `mood` for `durationMs`, for an action to make part
+ * of its own update: every update copies the whole state and runs every
+ * subscriber, and an agent's batch adds hundreds of items in a row.
+ */
+export function moodChange(ctx: StoreCtx, mood: MascotMood, durationMs: number = DEFAULT_MOOD_MS): Partial<BoardState> {
   if (ctx.rt.mascotTimer !== null) clearTimeout(ctx.rt.mascotTimer);
-  ctx.set({ mascotMood: mood });
   ctx.rt.mascotTimer = setTimeout(() => {
     ctx.rt.mascotTimer = null;
     ctx.set({ mascotMood: toolMood(ctx.get().tool) });
   }, durationMs);
+  return { mascotMood: mood };
 }
 
 /**
