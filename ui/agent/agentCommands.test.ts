@@ -4,6 +4,7 @@ import { createElement } from 'react';
 import { initialBoardState, useBoardStore } from '../board/store';
 import { initialWith, node } from '../board/storeTestKit';
 import { LANDING_CLASS, isLandedItem } from '../board/items/transforming';
+import { SAVE_DELAY_MS, STORAGE_KEYS } from '../board/document';
 import type { BoardItem } from '../board/types';
 import {
   agentPlacement,
@@ -490,5 +491,64 @@ describe('the commands of one slice, as one update for the components', () => {
     // component saw the board before the slice and after it, nothing between.
     expect(updates.length).toBeGreaterThanOrEqual(commands.length);
     expect([...seen]).toEqual([initial, state()]);
+  });
+});
+
+describe('the save of a batch', () => {
+  beforeEach(() => {
+    localStorage.clear();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  });
+  afterEach(() => vi.useRealTimers());
+
+  const saved = (key: string) => JSON.parse(localStorage.getItem(key) ?? 'null');
+
+  it.each([
+    {
+      name: 'adds and a connection are saved as the board holds them',
+      commands: [
+        { action: 'add_node', id: 'n', x: 0, y: 0 },
+        { action: 'add_text', id: 't', x: 300, y: 0 },
+        { action: 'connect', fromId: 'n', toId: 't' },
+      ],
+      items: ['n', 't'],
+      connections: 1,
+      panX: 0,
+    },
+    {
+      name: 'a deleted item is not saved',
+      commands: [
+        { action: 'add_node', id: 'n', x: 0, y: 0 },
+        { action: 'add_sticky', id: 's', x: 300, y: 0 },
+        { action: 'delete_item', id: 'n' },
+      ],
+      items: ['s'],
+      connections: 0,
+      panX: 0,
+    },
+    {
+      // The view a batch moves after its last edit is not what saved that edit.
+      name: 'the save holds the view as it was at the last edit',
+      commands: [
+        { action: 'add_node', id: 'n', x: 5000, y: 5000 },
+        { action: 'reset_view' },
+      ],
+      items: ['n'],
+      connections: 0,
+      panX: 0,
+    },
+  ])('$name', async ({ commands, items, connections, panX }) => {
+    await runAgentPayload({ commands });
+    expect(saved(STORAGE_KEYS.items)).toBeNull();
+    vi.advanceTimersByTime(SAVE_DELAY_MS);
+    expect(saved(STORAGE_KEYS.items).map((i: BoardItem) => i.id)).toEqual(items);
+    expect(saved(STORAGE_KEYS.connections)).toHaveLength(connections);
+    expect(saved(STORAGE_KEYS.boards)[0].panX).toBe(panX);
+  });
+
+  it('a batch that edits nothing saves nothing', async () => {
+    await runAgentPayload({ commands: [{ action: 'delete_item', id: 'none' }, { action: 'no_such_action' }, { action: 'set_title' }] });
+    vi.advanceTimersByTime(10 * SAVE_DELAY_MS);
+    expect(saved(STORAGE_KEYS.items)).toBeNull();
   });
 });

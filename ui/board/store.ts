@@ -15,7 +15,7 @@ import { createBoardsActions } from './store/boardsActions';
 import { createConnectionActions } from './store/connectionActions';
 import { createContentActions } from './store/contentActions';
 import { heldSubscription } from './store/batch';
-import type { StoreCtx, StoreRuntime } from './store/core';
+import { holdSaves, newStoreRuntime, type StoreCtx } from './store/core';
 import { hydrateFromDisk } from './store/hydrate';
 import { createMindMapActions } from './store/mindMapActions';
 import type { BoardState, BoardStore } from './store/state';
@@ -60,10 +60,10 @@ export function initialBoardState(initial: InitialState): BoardState {
   };
 }
 
-function boardStoreInitializer(initial: InitialState) {
+function boardStoreInitializer(initial: InitialState, found: (ctx: StoreCtx) => void = () => {}) {
   return (set: StoreApi<BoardStore>['setState'], get: () => BoardStore): BoardStore => {
-    const rt: StoreRuntime = { gestureBase: null, mascotTimer: null };
-    const ctx: StoreCtx = { set: (partial) => set(partial), get, rt };
+    const ctx: StoreCtx = { set: (partial) => set(partial), get, rt: newStoreRuntime() };
+    found(ctx);
     return {
       ...initialBoardState(initial),
       ...createContentActions(ctx),
@@ -81,7 +81,8 @@ export function createBoardStore(initial: InitialState = loadInitialState()): St
   return createStore<BoardStore>()(boardStoreInitializer(initial));
 }
 
-const pageStore = createStore<BoardStore>()(boardStoreInitializer(loadInitialState()));
+let pageCtx: StoreCtx | null = null;
+const pageStore = createStore<BoardStore>()(boardStoreInitializer(loadInitialState(), (ctx) => (pageCtx = ctx)));
 const components = heldSubscription(pageStore);
 const componentView: StoreApi<BoardStore> = { ...pageStore, subscribe: components.subscribe };
 
@@ -99,10 +100,17 @@ function useBoardSelector<U>(selector?: (state: BoardStore) => U) {
 export const useBoardStore: UseBoundStore<StoreApi<BoardStore>> = Object.assign(useBoardSelector, pageStore);
 
 /**
- * Holds the components' notifications until the answer is called: the
- * actions run in between change the state at once, the store's subscribers
- * hear of each, and the components of all of them together as one update.
+ * Holds the components' notifications and the save until the answer is
+ * called: the actions run in between change the state at once and the
+ * store's subscribers hear of each, but the components hear of all of them
+ * as one update and the save is scheduled once, with the content of the
+ * newest action that asked for it.
  */
 export function holdBoardNotifications(): () => void {
-  return components.hold();
+  const endSaves = holdSaves(pageCtx!);
+  const endNotifications = components.hold();
+  return () => {
+    endNotifications();
+    endSaves();
+  };
 }

@@ -178,10 +178,12 @@ export function createContentActions(ctx: StoreCtx): ContentActions {
     if (!item) return '';
     const mood = item.kind === 'node' || item.kind === 'sticky' ? moodChange(ctx, 'happy', 2500) : {};
     const noSelection = item.kind === 'stroke' || item.kind === 'shape';
+    const items = get().items.slice();
+    items.push(item);
     applyChange(
       ctx,
       {
-        items: [...get().items, item],
+        items,
         selectedIds: noSelection ? [] : [item.id],
         selectedConnectionId: null,
         ...mood,
