@@ -19,9 +19,6 @@
 // (to tell the connections' share of a frame from the cards'); GAPS=1 lists
 // every block over 50 ms.
 //
-// Each run also lists the items that landed between two frames: as the
-// interpreter yields a frame after each slice, these are its slices.
-//
 // REPAINT=1 also times, after each run, one repaint of the whole window over
 // the landed batch (a transparent sheet laid over the page and taken away):
 // what any change that touches the whole view, the last mounts of a batch
@@ -30,6 +27,9 @@
 // CSS='…' adds a stylesheet to the page (with the page's style nonce, without
 // which the page's policy drops it) and JS='…' runs a script in the page,
 // both once before the first run, to try a change without building it.
+//
+// Each run also lists the items that landed between two frames: as the
+// interpreter yields a frame after each slice, these are its slices.
 //
 // Targets: the batch applied in under 1 s; no gap above 100 ms.
 import { execFileSync } from 'node:child_process';

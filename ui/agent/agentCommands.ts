@@ -450,11 +450,12 @@ export async function runAgentPayloadReport(payload: unknown): Promise<AgentRunR
   const report: AgentRunReport = { count: list.length, applied: 0, failures: [] };
   let sliceStart = now();
   let landing = false;
-  // A slice's commands reach the page's subscribers as one update: each
-  // command's change is in the store at once (a later command finds an
-  // earlier one's item), but selectors and comparisons run once per slice
-  // rather than once per command. The hold ends before anything is awaited,
-  // so the page never renders a state it has not been told of.
+  // A slice's commands reach the page's components as one update, and its
+  // save is scheduled once: each command's change is in the store at once (a
+  // later command finds an earlier one's item, and each is its own undo
+  // step), but the components' selectors run once per slice rather than once
+  // per command. The hold ends before anything is awaited, so the page never
+  // renders a state its components have not been told of.
   let release = holdBoardNotifications();
   try {
     for (let i = 0; i < list.length; i++) {
