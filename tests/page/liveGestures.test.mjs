@@ -284,6 +284,22 @@ const PASSING = [
     expect: (shown) => assert.equal(shown.near, undefined, 'the dragged note is out of the window'),
   },
   {
+    name: 'a connection dragged from beyond the page into the view appears',
+    items: [note('near', 300, 300, 160, '#fef08a'), note('a', 2300, 200, 120, '#93c5fd'), note('b', 2600, 500, 120, '#fdba74')],
+    connections: [{ id: 'far-link', fromId: 'a', fromSide: 'auto', toId: 'b', toSide: 'auto', color: '#b289ef', label: 'far' }],
+    selected: ['near', 'a', 'b'],
+    by: { x: -1700, y: 0 },
+    expect: (shown) => assert.ok(shown['far-link'], 'the connection is in the window'),
+  },
+  {
+    name: 'a connection to an item that stays follows the dragged one',
+    items: [note('near', 300, 300, 160, '#fef08a'), note('mate', 300, 550, 100, '#f9a8d4'), { id: 'card', kind: 'node', x: 800, y: 300, w: 200, h: 150, title: 'Card', text: 'stays', color: '#22c55e' }],
+    connections: [{ id: 'link', fromId: 'near', fromSide: 'auto', toId: 'card', toSide: 'auto', color: '#b289ef', label: 'both' }],
+    selected: ['near', 'mate'],
+    by: { x: 120, y: 200 },
+    expect: (shown) => assert.ok(shown.link, 'the connection is in the window'),
+  },
+  {
     name: 'an opaque note dragged over a smaller one hides it',
     items: [note('under', 700, 330, 100, '#86efac'), note('over', 200, 250, 300, '#fef08a'), note('mate', 200, 600, 80, '#f9a8d4')],
     selected: ['over', 'mate'],
@@ -302,7 +318,7 @@ const PASSING = [
 describe('a gesture shown without rendering the layers', () => {
   for (const c of PASSING) {
     it(c.name, async () => {
-      const { page, context, errors } = await openBoard({ items: c.items, connections: [] });
+      const { page, context, errors } = await openBoard({ items: c.items, connections: c.connections ?? [] });
       try {
         await page.evaluate((ids) => window.__nuvraStore.getState().select(ids), c.selected);
         await frames(page, 2);

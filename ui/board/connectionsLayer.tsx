@@ -49,7 +49,8 @@ import { useFiledElement } from './items/liveBox';
 import { isTransforming } from './items/transforming';
 import { changedPositions, endPositions } from './itemIndex';
 import { useBoardStore } from './store';
-import { useViewCull } from './viewCull';
+import { currentView, useViewCull } from './viewCull';
+import { momentOf, sameMoment, useGatedItems, type Moment, type PassStep } from './itemsGate';
 import type { BoardItem, Connection, PendingConnection } from './types';
 
 const layerStyle: CSSProperties = {
@@ -418,8 +419,90 @@ function useConnectionReach(connections: readonly Connection[], items: readonly 
   return next;
 }
 
+/** How a render drew a connection, for the steps that may pass it by. */
+// Drawn from `ends`: its ends then, or ends whose curve was written since.
+const DRAWN = 0;
+// Out of the view, drawn from older ends while only their geometry changes.
+const WAITS = 1;
+// Selected, hovered or edited: drawn from its current ends, whatever changes.
+const PINNED = 2;
+
+interface ConnectionStep {
+  ends: ConnectionEnds;
+  mode: typeof DRAWN | typeof WAITS | typeof PINNED;
+}
+
+/** What a render of the layer drew, as far as a later gesture step can change it. */
+interface DrawnConnections {
+  connections: readonly Connection[];
+  rect: Rect;
+  reach: Uint8Array;
+  steps: ReadonlyMap<number, ConnectionStep>;
+  svg: SVGSVGElement;
+  moment: Moment;
+  /** Notes that the layer shows connections drawn from older ends. */
+  lag: () => void;
+}
+
+/**
+ * A gesture step whose connections the page can show by writing their
+ * curves alone (itemsGate.ts): each connection at a changed item keeps
+ * what its ends allow it (none, outside the cull, or drawn) or crosses the
+ * cull's edge out of the view (it stays as it was, in or out of the page,
+ * until the layer renders again), one drawn from
+ * older ends out of the view stays out of it or can be written, and every
+ * other one in the page only had its ends moved, resized or turned, and is
+ * neither selected, hovered nor edited. Anything else renders the layer, as
+ * does any change of the camera or the history.
+ */
+function passConnections(d: DrawnConnections): PassStep {
+  return (next, changed) => {
+    const state = useBoardStore.getState();
+    if (!sameMoment(d.moment, state)) return false;
+    const view = currentView(state);
+    const at = endPositions(d.connections, next);
+    const touching = at.touching();
+    const item = (position: number) => (position < 0 ? undefined : next[position]);
+    const writes: Array<{ group: SVGGElement; connection: Connection; from: BoardItem; to: BoardItem }> = [];
+    const seen = new Set<number>();
+    for (const p of changed) {
+      const list = touching[p];
+      if (list === undefined) continue;
+      for (const k of list) {
+        if (seen.has(k)) continue;
+        seen.add(k);
+        const from = item(at.from[k]);
+        const to = item(at.to[k]);
+        const reach = reachOf(from, to, d.rect);
+        const entry = d.steps.get(k);
+        if (reach !== d.reach[k]) {
+          // One that crosses the cull's edge out of the view stays in or out of the page as it was.
+          if (reach === NO_ENDS || d.reach[k] === NO_ENDS || connectionMayShow(from!, to!, view)) return false;
+          continue;
+        }
+        // Not in the page, and still not drawn.
+        if (entry === undefined) continue;
+        if (entry.mode === PINNED) return false;
+        if (entry.mode === WAITS && waitsUnseen(entry.ends, from!, to!, view)) continue;
+        if (!sameBesidesGeometry(entry.ends.from, from!) || !sameBesidesGeometry(entry.ends.to, to!)) return false;
+        const connection = d.connections[k];
+        const group = groupElements.get(connection.id);
+        if (group === undefined || group.parentNode !== d.svg) return false;
+        writes.push({ group, connection, from: from!, to: to! });
+      }
+    }
+    for (const { group, connection, from, to } of writes) {
+      writeCurve(group, connection, from, to);
+      writtenCurves.add(connection.id);
+    }
+    d.lag();
+    return true;
+  };
+}
+
 function ConnectionsSvg() {
-  const items = useBoardStore((s) => s.items);
+  const gate = useGatedItems();
+  const items = gate.items;
   const connections = useBoardStore((s) => s.connections);
   const selectedId = useBoardStore((s) => s.selectedConnectionId);
   const pending = useBoardStore((s) => s.activeConnecting);
@@ -453,6 +536,8 @@ function ConnectionsSvg() {
   // React wrote only what changed since the ends it drew before, which an
   // undo can bring back, so their curves are written from those ends.
   const settled: Array<{ connection: Connection; from: BoardItem; to: BoardItem }> = [];
+  // What a later step needs to know to pass this render by (itemsGate.ts), by connection.
+  const steps = new Map<number, ConnectionStep>();
 
   // Without a selected or edited connection, only those that may show are
   // looked at: a step of a gesture costs what lies near the view.
@@ -476,14 +561,16 @@ function ConnectionsSvg() {
     // Out of the view, a connection whose ends only moved may wait to be
     // drawn (drawnRecords.ts).
     let written = false;
+    let waits = false;
+    const pinned = selected || editing || c.id === hoveredId;
     const ends =
-      selected || editing || c.id === hoveredId
+      pinned
         ? { from, to }
         : drawn.drawFrom(
             c.id,
             { from, to },
             (was) => {
-              if (waitsUnseen(was, from, to, drawn.view)) return true;
+              if (waitsUnseen(was, from, to, drawn.view)) return (waits = true);
               written =
                 transforming &&
                 sameBesidesGeometry(was.from, from) &&
@@ -493,6 +580,7 @@ function ConnectionsSvg() {
             },
             sameEnds,
           );
+    if (transforming) steps.set(k, { ends, mode: pinned ? PINNED : waits ? WAITS : DRAWN });
     if (written) live.push({ connection: c, from, to });
     else if (writtenCurves.size > 0 && writtenCurves.has(c.id)) settled.push({ connection: c, from: ends.from, to: ends.to });
     groups.push(
@@ -524,6 +612,11 @@ function ConnectionsSvg() {
       const group = groupElements.get(connection.id);
       if (group !== undefined && group.parentNode === svgRef.current) writeCurve(group, connection, from, to);
     }
+    const svg = svgRef.current;
+    const passable = transforming && drawn.deferring && pending === null && svg !== null;
+    gate.setPass(
+      passable ? passConnections({ connections, rect: cull.rect, reach: reached.reach, steps, svg, moment: momentOf(useBoardStore.getState()), lag: drawn.lag }) : null,
+    );
   });
 
   return (

@@ -37,7 +37,7 @@ import './items/items.css';
 import { useBoardStore } from './store';
 import type { BoardItem, Theme, Tool } from './types';
 import { currentView, useViewCull } from './viewCull';
-import { useGatedItems, type PassStep } from './itemsGate';
+import { momentOf, sameMoment, useGatedItems, type Moment, type PassStep } from './itemsGate';
 
 export { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM };
 /** Class of the layer while the camera moves (cheaper image filtering, see items.css). */
@@ -289,23 +289,6 @@ interface StepEntry {
   /** Its place among the items the render showed. */
   at: number;
   mode: typeof DRAWN | typeof WAITS | typeof OWN;
-}
-
-/** The camera and history a render deferred under: a step under another one renders. */
-interface Moment {
-  zoom: number;
-  panX: number;
-  panY: number;
-  past: unknown;
-  future: unknown;
-}
-
-function momentOf(s: Moment): Moment {
-  return { zoom: s.zoom, panX: s.panX, panY: s.panY, past: s.past, future: s.future };
-}
-
-function sameMoment(a: Moment, b: Moment): boolean {
-  return a.zoom === b.zoom && a.panX === b.panX && a.panY === b.panY && a.past === b.past && a.future === b.future;
 }
 
 function sameIds(a: ReadonlySet<string> | null, b: ReadonlySet<string> | null): boolean {

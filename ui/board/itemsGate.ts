@@ -23,6 +23,23 @@ import type { BoardItem } from './types';
  */
 export type PassStep = (next: readonly BoardItem[], changed: readonly number[]) => boolean;
 
+/** The camera and history a render was drawn under: a step under other ones renders. */
+export interface Moment {
+  zoom: number;
+  panX: number;
+  panY: number;
+  past: unknown;
+  future: unknown;
+}
+
+export function momentOf(s: Moment): Moment {
+  return { zoom: s.zoom, panX: s.panX, panY: s.panY, past: s.past, future: s.future };
+}
+
+export function sameMoment(a: Moment, b: Moment): boolean {
+  return a.zoom === b.zoom && a.panX === b.panX && a.panY === b.panY && a.past === b.past && a.future === b.future;
+}
+
 interface Gate {
   /** The items the layer rendered last. */
   drawn: BoardItem[] | null;
