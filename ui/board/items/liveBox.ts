@@ -200,7 +200,11 @@ function writeBox(el: HTMLElement, item: BoardItem, was: BoardItem): void {
 /** The view box of a vector item's drawing, and the regions of its glows, which reach a fixed pad around it. */
 function writeViewBox(svg: SVGSVGElement, viewW: number, viewH: number): void {
   svg.setAttribute('viewBox', `0 0 ${viewW} ${viewH}`);
-  for (const filter of svg.querySelectorAll('defs > filter')) {
+  // The glows' definitions come first, when there are any.
+  const defs = svg.firstElementChild;
+  if (defs === null || defs.tagName !== 'defs') return;
+  for (let filter = defs.firstElementChild; filter !== null; filter = filter.nextElementSibling) {
+    if (filter.tagName !== 'filter') continue;
     const pad = -Number(filter.getAttribute('x'));
     filter.setAttribute('width', String(viewW + 2 * pad));
     filter.setAttribute('height', String(viewH + 2 * pad));
