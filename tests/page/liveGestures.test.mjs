@@ -284,6 +284,15 @@ const PASSING = [
     expect: (shown) => assert.equal(shown.near, undefined, 'the dragged note is out of the window'),
   },
   {
+    name: 'notes and their connection dragged through the view from one side of the page to the other leave nothing behind',
+    items: [note('left', -420, 250, 160, '#fef08a'), note('lower', -420, 500, 160, '#93c5fd'), note('mate', 300, 100, 100, '#f9a8d4')],
+    connections: [{ id: 'across', fromId: 'left', fromSide: 'auto', toId: 'lower', toSide: 'auto', color: '#b289ef', label: 'across' }],
+    selected: ['left', 'lower', 'mate'],
+    // Steps wider than what a note or a connection may paint outside its box.
+    by: { x: 12000, y: 0 },
+    expect: (shown) => assert.deepEqual([shown.left, shown.lower, shown.across], [undefined, undefined, undefined], 'out of the window again'),
+  },
+  {
     name: 'a connection dragged from beyond the page into the view appears',
     items: [note('near', 300, 300, 160, '#fef08a'), note('a', 2300, 200, 120, '#93c5fd'), note('b', 2600, 500, 120, '#fdba74')],
     connections: [{ id: 'far-link', fromId: 'a', fromSide: 'auto', toId: 'b', toSide: 'auto', color: '#b289ef', label: 'far' }],
@@ -324,7 +333,8 @@ describe('a gesture shown without rendering the layers', () => {
         await frames(page, 2);
         const box = await page.locator('[data-selection-drag-surface]').boundingBox();
         assert.ok(box, 'the selection can be dragged');
-        const from = { x: box.x + 40, y: box.y + 40 };
+        // On the frame where it is in the window.
+        const from = { x: Math.max(box.x, 0) + 40, y: Math.max(box.y, 0) + 40 };
         await page.mouse.move(from.x, from.y);
         await page.mouse.down();
         // Small steps, one a frame: most of them pass the layers by.
@@ -333,6 +343,11 @@ describe('a gesture shown without rendering the layers', () => {
           await frames(page, 1);
         }
         await frames(page, 2);
+        const dragged = (await records(page)).items.find((item) => item.id === c.selected[0]);
+        const start = c.items.find((item) => item.id === c.selected[0]);
+        // All the way, give or take the grid it snaps to.
+        const off = Math.max(Math.abs(dragged.x - start.x - c.by.x), Math.abs(dragged.y - start.y - c.by.y));
+        assert.ok(off <= 24, `the selection went all the way (${off} px off)`);
         const shown = await seen(page);
         c.expect(shown);
         assert.deepEqual(shown, await freshSeen(await records(page)), 'mid-gesture');

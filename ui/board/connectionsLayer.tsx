@@ -420,16 +420,13 @@ function useConnectionReach(connections: readonly Connection[], items: readonly 
 }
 
 /** How a render drew a connection, for the steps that may pass it by. */
-// Drawn from `ends`: its ends then, or ends whose curve was written since.
-const DRAWN = 0;
-// Out of the view, drawn from older ends while only their geometry changes.
-const WAITS = 1;
-// Selected, hovered or edited: drawn from its current ends, whatever changes.
-const PINNED = 2;
-
 interface ConnectionStep {
+  /** What React drew it from. */
   ends: ConnectionEnds;
-  mode: typeof DRAWN | typeof WAITS | typeof PINNED;
+  /** The ends whose curve the page shows now (written since, or those). */
+  shown: ConnectionEnds;
+  /** Selected, hovered or edited: drawn from its current ends, whatever changes. */
+  pinned: boolean;
 }
 
 /** What a render of the layer drew, as far as a later gesture step can change it. */
@@ -449,10 +446,9 @@ interface DrawnConnections {
  * curves alone (itemsGate.ts): each connection at a changed item keeps
  * what its ends allow it (none, outside the cull, or drawn) or crosses the
  * cull's edge out of the view (it stays as it was, in or out of the page,
- * until the layer renders again), one drawn from
- * older ends out of the view stays out of it or can be written, and every
- * other one in the page only had its ends moved, resized or turned, and is
- * neither selected, hovered nor edited. Anything else renders the layer, as
+ * until the layer renders again), and every one in the page only had its
+ * ends moved, resized or turned, and is neither selected, hovered nor
+ * edited. One out of the view that the page shows out of it too waits. Anything else renders the layer, as
  * does any change of the camera or the history.
  */
 function passConnections(d: DrawnConnections): PassStep {
@@ -463,7 +459,7 @@ function passConnections(d: DrawnConnections): PassStep {
     const at = endPositions(d.connections, next);
     const touching = at.touching();
     const item = (position: number) => (position < 0 ? undefined : next[position]);
-    const writes: Array<{ group: SVGGElement; connection: Connection; from: BoardItem; to: BoardItem }> = [];
+    const writes: Array<{ group: SVGGElement; connection: Connection; from: BoardItem; to: BoardItem; entry: ConnectionStep }> = [];
     const seen = new Set<number>();
     for (const p of changed) {
       const list = touching[p];
@@ -482,18 +478,20 @@ function passConnections(d: DrawnConnections): PassStep {
         }
         // Not in the page, and still not drawn.
         if (entry === undefined) continue;
-        if (entry.mode === PINNED) return false;
-        if (entry.mode === WAITS && waitsUnseen(entry.ends, from!, to!, view)) continue;
+        if (entry.pinned) return false;
         if (!sameBesidesGeometry(entry.ends.from, from!) || !sameBesidesGeometry(entry.ends.to, to!)) return false;
+        // Out of the view, and shown out of it: it waits, as a render would leave it.
+        if (!connectionMayShow(from!, to!, view) && !connectionMayShow(entry.shown.from, entry.shown.to, view)) continue;
         const connection = d.connections[k];
         const group = groupElements.get(connection.id);
         if (group === undefined || group.parentNode !== d.svg) return false;
-        writes.push({ group, connection, from: from!, to: to! });
+        writes.push({ group, connection, from: from!, to: to!, entry });
       }
     }
-    for (const { group, connection, from, to } of writes) {
+    for (const { group, connection, from, to, entry } of writes) {
       writeCurve(group, connection, from, to);
       writtenCurves.add(connection.id);
+      entry.shown = { from, to };
     }
     d.lag();
     return true;
@@ -561,7 +559,6 @@ function ConnectionsSvg() {
     // Out of the view, a connection whose ends only moved may wait to be
     // drawn (drawnRecords.ts).
     let written = false;
-    let waits = false;
     const pinned = selected || editing || c.id === hoveredId;
     const ends =
       pinned
@@ -570,7 +567,7 @@ function ConnectionsSvg() {
             c.id,
             { from, to },
             (was) => {
-              if (waitsUnseen(was, from, to, drawn.view)) return (waits = true);
+              if (waitsUnseen(was, from, to, drawn.view)) return true;
               written =
                 transforming &&
                 sameBesidesGeometry(was.from, from) &&
@@ -580,7 +577,7 @@ function ConnectionsSvg() {
             },
             sameEnds,
           );
-    if (transforming) steps.set(k, { ends, mode: pinned ? PINNED : waits ? WAITS : DRAWN });
+    if (transforming) steps.set(k, { ends, shown: written ? { from, to } : ends, pinned });
     if (written) live.push({ connection: c, from, to });
     else if (writtenCurves.size > 0 && writtenCurves.has(c.id)) settled.push({ connection: c, from: ends.from, to: ends.to });
     groups.push(

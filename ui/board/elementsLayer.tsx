@@ -277,18 +277,13 @@ function focusedItemId(): string | null {
 }
 
 /** How a render drew an item in the page, for the steps that may pass it by. */
-// Drawn by React from `record`: its record then, or one whose box was written since.
-const DRAWN = 0;
-// Out of the view, drawn from an older record while only its geometry changes.
-const WAITS = 1;
-// Drawn by its full renderer from its current record (an editor, a connection being drawn, a hover).
-const OWN = 2;
-
 interface StepEntry {
+  /** What React drew it from (its box may have been written since). */
   record: BoardItem;
   /** Its place among the items the render showed. */
   at: number;
-  mode: typeof DRAWN | typeof WAITS | typeof OWN;
+  /** Drawn by its full renderer from its current record, whatever changes (an editor, a connection being drawn, a hover). */
+  own: boolean;
 }
 
 function sameIds(a: ReadonlySet<string> | null, b: ReadonlySet<string> | null): boolean {
@@ -318,10 +313,10 @@ interface DrawnLayer {
  * A gesture step the page can show by writing boxes alone (liveBox.ts): it
  * changes only selected items, none of them comes into or leaves the page
  * (one out of the view that crosses the cull's edge stays as it was, as a
- * render would keep it), one drawn from an older record out of the view
- * stays out of it or can be written, every other one in the page changes
- * only what liveBox writes, and which items an opaque one hides stays as it
- * was. Anything else renders the layer, as does any change of the camera or
+ * render would keep it), one out of the view that the page shows out of it
+ * too waits while only its geometry changes, every other one in the page
+ * changes only what liveBox writes, and which items an opaque one hides
+ * stays as it was. Anything else renders the layer, as does any change of the camera or
  * the history.
  */
 function passStep(d: DrawnLayer): PassStep {
@@ -337,9 +332,9 @@ function passStep(d: DrawnLayer): PassStep {
       // A selected item that crosses the cull's edge out of the view stays in or out of the page as it was.
       if (!d.selected.has(item.id) || (isItemInCull(item, d.rect) !== (entry !== undefined) && paintMeets(item, view))) return false;
       if (entry === undefined) continue;
-      if (entry.mode === OWN) return false;
-      // One out of the view waits as long as it stays out; one that comes into it is written like the others.
-      if (entry.mode === WAITS && !paintMeets(item, view)) {
+      if (entry.own) return false;
+      // Out of the view, and shown out of it: it waits, as a render would leave it.
+      if (!paintMeets(item, view) && !paintMeets(d.geometries[entry.at], view)) {
         if (!sameBesidesGeometry(entry.record, item)) return false;
         continue;
       }
@@ -449,21 +444,20 @@ export function ElementsLayer() {
     const ownState = item.id === editingBase || item.id === connectFrom || item.id === connectTo || item.id === hoveredNode;
     const lite = !full && !ownState;
     let written = false;
-    let waits = false;
     const record = ownState
       ? item
       : drawn.drawFrom(item.id, item, (was) => {
           // A selected item that a gesture only moves, resizes or turns keeps
           // its rendered insides; its box is written to its element below.
           const boxOnly = transforming && isSelected && isLiveChange(was, item);
-          if ((boxOnly || sameBesidesGeometry(was, item)) && unseen(item) && unseen(was)) return (waits = true);
+          if ((boxOnly || sameBesidesGeometry(was, item)) && unseen(item) && unseen(was)) return true;
           written = boxOnly && liveRoot(item.id, layerRef.current) !== undefined;
           return written;
         });
     if (written) live.push({ item, record });
     else if (hasLiveBox(item.id)) settled.push(record);
     shown.push({ item, record, geometry: written ? item : record, isSelected, lite });
-    if (transforming) steps.set(i, { record, at: shown.length - 1, mode: ownState ? OWN : waits && record !== item ? WAITS : DRAWN });
+    if (transforming) steps.set(i, { record, at: shown.length - 1, own: ownState });
   }
   // An item wholly hidden under an opaque one drawn above it is left out like
   // one out of the view (covering.ts), unless it has a state of its own: a
