@@ -4,17 +4,26 @@
 // landed batch in), and a timer chain that runs throughout measures the
 // longest stretch in which the page could not run a task and the sum of all
 // stretches over 8 ms (the page's share of the work that the insertions
-// caused). Variants run in turns, several rounds, so that a drift of the
+// caused), of which the insertions' own style and layout (forced at once) are
+// told apart; after that, one repaint of the whole window over them all is
+// timed. Variants run in turns, several rounds, so that a drift of the
 // machine's load touches them alike; the median and range of each are printed.
 //
 //   make host && scripts/with-display.sh node bench/webkit/elements.mjs
-//   ROUNDS=5 COUNT=400 PER=40 ONLY=real,plain scripts/with-display.sh node bench/webkit/elements.mjs
+//   ROUNDS=5 ONLY=real,no-shadow,no-shadow+cursor-inline scripts/with-display.sh node bench/webkit/elements.mjs
 //
-// The items' markup is taken from the app itself: a batch of each kind is put
-// on the board, and copies of the elements it draws (with their left and top
-// spread over the view) are what the "real" variants insert. The other
-// variants change one thing of that markup or of a plain box.
-// ENV='A=1 B=2' starts the app with those variables (e.g. NO_AT_BRIDGE=1).
+// The items' markup is taken from the app itself: one item of each kind is
+// put on the board, and copies of the elements it draws (with their left and
+// top spread over the view) are what the "real" variants insert. The other
+// variants (the transforms below; a+b applies both) change one thing of that
+// markup. ONLY picks variants by name or by change.
+//
+// SHADOWS='spec|spec' adds a plain rounded box (BOX=220x200) with each of
+// these box shadows; MARKUP='html||html' adds these markups as they are.
+// HIDE=1 inserts into a layer that is not displayed (the DOM's own share);
+// PILE=1 piles the copies at six places as the agent's cascade does.
+// ENV='A=1 B=2' starts the app with those variables (e.g. NO_AT_BRIDGE=1);
+// NUVRA_BINARY picks the build to measure; VERBOSE=1 names each variant.
 import { execFileSync } from 'node:child_process';
 import { App, companionAddress, waitForCompanion } from '../../tests/e2e/harness.mjs';
 
@@ -30,6 +39,8 @@ const extraEnv = Object.fromEntries((process.env.ENV ?? '').split(/\s+/).filter(
 // (in markup read back from the page, its quotes are written &quot;).
 const CURSOR_URL = /cursor:\s*url\((?:"|&quot;)data:image\/svg\+xml,.*?(?:"|&quot;)\)\s*\d+\s+\d+,\s*([a-z-]+);?/g;
 const GRAB_VAR = 'cursor: var(--nuvra-cursor-grab);';
+/** The cursors the stylesheet gives by data-cursor name, as the page publishes them. */
+let named = {};
 
 /** Variants: a name and how each real item's markup becomes the one inserted (null: the markup is made here). */
 const transforms = {
@@ -40,6 +51,13 @@ const transforms = {
   'cursor-class': (h) => h.replace(CURSOR_URL, '').replace(/^<div class="/, '<div class="bench-grab '),
   // The stylesheet's rule reads the variable the app publishes on the root.
   'cursor-class-var': (h) => h.replace(CURSOR_URL, '').replace(/^<div class="/, '<div class="bench-grab-var '),
+  // The picture cursors named by data-cursor written back into each element's own style.
+  'cursor-inline': (h) =>
+    h.replace(/<([a-z]+)([^>]*?) data-cursor="([a-z]+)"([^>]*)>/g, (_m, tag, before, name, after) => {
+      const value = `cursor: ${(named[name] ?? '').replace(/"/g, '&quot;')};`;
+      const attrs = `${before}${after}`;
+      return /style="/.test(attrs) ? `<${tag}${attrs.replace(/style="/, `style="${value} `)}>` : `<${tag}${attrs} style="${value}">`;
+    }),
   // Only the item's own element names the cursor; what is inside inherits it.
   'cursor-root-only': (h) => { let first = true; return h.replace(CURSOR_URL, (m) => (first ? ((first = false), m) : '')); },
   'no-dir': (h) => h.replace(/ dir="auto"/g, ''),
@@ -70,6 +88,8 @@ try {
   const real = await app.execute(`return [...document.querySelectorAll('#elements-container > *')].map((e) => [e.dataset.layerType, e.outerHTML])`);
   await app.execute(`window.__nuvraStore.getState().clearAll()`);
   const grab = await app.execute(`return getComputedStyle(document.documentElement).getPropertyValue('--nuvra-cursor-grab')`);
+  named = await app.execute(`const root = getComputedStyle(document.documentElement);
+    return Object.fromEntries([['grab', '-grab'], ['eraser', '-eraser'], ['text', '-text'], ['tool', '']].map(([n, v]) => [n, root.getPropertyValue('--nuvra-cursor' + v).trim()]));`);
   await app.execute(`const st = document.createElement('style');
     st.nonce = document.querySelector('style[nonce]')?.nonce ?? '';
     st.textContent = '.bench-grab { cursor: ' + arguments[0] + ' } .bench-grab-var { cursor: var(--nuvra-cursor-grab, grab) }';
