@@ -108,7 +108,11 @@ try {
       };
       setTimeout(tick, 0);
       let changes = 0; window.__nuvraStore.subscribe((s, prev) => { changes++; if (r.end && changes < 40) r.gaps.push(['store', Math.round(performance.now() - r.start), Object.keys(s).filter((k) => s[k] !== prev[k]).join(',')]); });
-      window.__NUVRA_HOST__.listen('nuvra-agent-command', () => { r.start = performance.now(); last = r.start; });
+      // The app's listener was registered first and runs the batch's first
+      // slice before this one is called: the clock starts at the chain's last
+      // tick before the event, so that slice and the event's parsing count
+      // towards both the applied time and the first block.
+      window.__NUVRA_HOST__.listen('nuvra-agent-command', () => { r.start = last; });
       const stop = window.__nuvraStore.subscribe((s) => {
         if (r.start && !r.end && s.items.length >= expected) {
           r.end = performance.now();
