@@ -17,7 +17,8 @@
 //
 // CONNECT=0 puts a node where every tenth command would connect two items
 // (to tell the connections' share of a frame from the cards'); GAPS=1 lists
-// every block over 50 ms.
+// every block over 50 ms. KINDS=add_shape,add_text makes the batch of those
+// kinds only.
 //
 // REPAINT=1 also times, after each run, one repaint of the whole window over
 // the landed batch (a transparent sheet laid over the page and taken away):
@@ -51,14 +52,14 @@ async function freePort() {
 }
 
 function batch(n) {
-  const kinds = ['add_node', 'add_sticky', 'add_text', 'add_shape'];
+  const kinds = process.env.KINDS ? process.env.KINDS.split(',') : ['add_node', 'add_sticky', 'add_text', 'add_shape'];
   const commands = [];
   for (let i = 0; i < n; i++) {
     if (i % 10 === 9 && process.env.CONNECT !== '0') {
       commands.push({ action: 'connect', fromId: `b${i - 1}`, toId: `b${i - 2}` });
       continue;
     }
-    const cmd = { action: kinds[i % 4], id: `b${i}`, title: `Item ${i}`, text: `text ${i}` };
+    const cmd = { action: kinds[i % kinds.length], id: `b${i}`, title: `Item ${i}`, text: `text ${i}` };
     if (PLACE === 'spread' || i % 2 === 0) Object.assign(cmd, { x: (i % 40) * 240, y: Math.floor(i / 40) * 240 });
     commands.push(cmd);
   }
@@ -119,7 +120,11 @@ try {
         if (r.start && n !== landed) { r.slices.push(n - landed); landed = n; }
         if (!r.end || n !== landed) requestAnimationFrame(frame);
       };
-      window.__NUVRA_HOST__.listen('nuvra-agent-command', () => { r.start = performance.now(); last = r.start; requestAnimationFrame(frame); });
+      // The app's listener was registered first and runs the batch's first
+      // slice before this one is called: the clock starts at the chain's last
+      // tick before the event, so that slice and the event's parsing count
+      // towards both the applied time and the first block.
+      window.__NUVRA_HOST__.listen('nuvra-agent-command', () => { r.start = last; requestAnimationFrame(frame); });
       const stop = window.__nuvraStore.subscribe((s) => {
         if (r.start && !r.end && s.items.length >= expected) {
           r.end = performance.now();

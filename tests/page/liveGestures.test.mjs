@@ -42,7 +42,7 @@ const CONNECTIONS = [
 ];
 const SELECTED = ITEMS.filter((i) => i.kind !== 'node').map((i) => i.id);
 
-async function openBoard() {
+async function openBoard(board = { items: ITEMS, connections: CONNECTIONS }) {
   const context = await automationContext(env.browser, { viewport: VIEW, deviceScaleFactor: 1 });
   await context.addInitScript(
     ({ items, connections }) => {
@@ -50,7 +50,7 @@ async function openBoard() {
       localStorage.setItem('nuvra_board_connections', JSON.stringify(connections));
       localStorage.setItem('nuvra_board_title', 'Live');
     },
-    { items: ITEMS, connections: CONNECTIONS },
+    board,
   );
   const { page, errors } = await watchedPage(context, { consoleErrors: false });
   await page.goto(env.server.url);
@@ -89,6 +89,56 @@ function layers(page) {
     };
     return ['#elements-container', '#connections-layer'].map((selector) => describe(document.querySelector(selector)));
   });
+}
+
+/**
+ * The items and connections that meet the window, described as `layers`
+ * does, by id: what can be seen. Out of the view, a gesture may leave items
+ * drawn as they were until it ends.
+ */
+function seen(page) {
+  return page.evaluate(() => {
+    const describe = (node) => {
+      if (node.nodeType === Node.TEXT_NODE) return JSON.stringify(node.data);
+      if (node.nodeType !== Node.ELEMENT_NODE) return '';
+      const attributes = [];
+      for (const a of node.attributes) if (a.name !== 'style') attributes.push(`${a.name}=${JSON.stringify(a.value)}`);
+      const style = node.style;
+      if (style && style.length > 0) {
+        const members = [];
+        for (let i = 0; i < style.length; i++) members.push(`${style[i]}:${style.getPropertyValue(style[i])}`);
+        attributes.push(`style={${members.sort().join(';')}}`);
+      }
+      attributes.sort();
+      return `<${node.tagName} ${attributes.join(' ')}>${[...node.childNodes].map(describe).join('')}</${node.tagName}>`;
+    };
+    const inWindow = (el) => {
+      const r = el.getBoundingClientRect();
+      return r.right > 0 && r.bottom > 0 && r.left < innerWidth && r.top < innerHeight && r.width > 0;
+    };
+    const shown = {};
+    for (const el of document.querySelectorAll('#elements-container > *, #connections-layer > g')) {
+      if (!inWindow(el)) continue;
+      const id = el.dataset.itemId ?? el.dataset.nodeId ?? el.dataset.connectionId ?? el.querySelector('[data-item-id]')?.dataset.itemId;
+      shown[id ?? el.tagName] = describe(el);
+    }
+    return shown;
+  });
+}
+
+/** What a fresh page shows in the window for `board` (records and selection), camera at the origin. */
+async function freshSeen(board) {
+  const { page, context } = await openBoard();
+  try {
+    await page.evaluate(({ items, connections, selectedIds }) => {
+      window.__nuvraStore.setState({ items, connections });
+      window.__nuvraStore.getState().select(selectedIds);
+    }, board);
+    await frames(page, 3);
+    return await seen(page);
+  } finally {
+    await context.close();
+  }
 }
 
 /** The store's records and selection on `page`. */
@@ -204,6 +254,107 @@ describe('a gesture on a selection of every kind of item', () => {
         await page.waitForTimeout(700);
         await frames(page, 2);
         assert.deepEqual(await layers(page), await freshLayers(await records(page)), 'after the release');
+        assert.deepEqual(errors, []);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+});
+
+// A gesture on a selection that only moves boxes is shown without rendering
+// the layers, as long as nothing comes into or leaves the page and no opaque
+// item comes to hide another or stops hiding it. Each case here breaks one
+// of those: what the window shows must still be what a fresh page shows.
+const note = (id, x, y, size, bg) => ({ id, kind: 'sticky', x, y, w: size, h: size, text: id, bg });
+// Two items at least: the selection's frame is what the pointer drags.
+const PASSING = [
+  {
+    name: 'a note dragged from beyond the page into the view appears',
+    items: [note('near', 300, 300, 160, '#fef08a'), note('far', 2300, 320, 160, '#93c5fd')],
+    selected: ['near', 'far'],
+    by: { x: -1500, y: 0 },
+    expect: (shown) => assert.ok(shown.far, 'the far note is in the window'),
+  },
+  {
+    name: 'a note dragged out of the view leaves it',
+    items: [note('near', 300, 300, 160, '#fef08a'), note('stays', 700, 300, 160, '#86efac'), note('mate', 300, 550, 100, '#f9a8d4')],
+    selected: ['near', 'mate'],
+    by: { x: -700, y: 0 },
+    expect: (shown) => assert.equal(shown.near, undefined, 'the dragged note is out of the window'),
+  },
+  {
+    name: 'notes and their connection dragged through the view from one side of the page to the other leave nothing behind',
+    items: [note('left', -420, 250, 160, '#fef08a'), note('lower', -420, 500, 160, '#93c5fd'), note('mate', 300, 100, 100, '#f9a8d4')],
+    connections: [{ id: 'across', fromId: 'left', fromSide: 'auto', toId: 'lower', toSide: 'auto', color: '#b289ef', label: 'across' }],
+    selected: ['left', 'lower', 'mate'],
+    // Steps wider than what a note or a connection may paint outside its box.
+    by: { x: 12000, y: 0 },
+    expect: (shown) => assert.deepEqual([shown.left, shown.lower, shown.across], [undefined, undefined, undefined], 'out of the window again'),
+  },
+  {
+    name: 'a connection dragged from beyond the page into the view appears',
+    items: [note('near', 300, 300, 160, '#fef08a'), note('a', 2300, 200, 120, '#93c5fd'), note('b', 2600, 500, 120, '#fdba74')],
+    connections: [{ id: 'far-link', fromId: 'a', fromSide: 'auto', toId: 'b', toSide: 'auto', color: '#b289ef', label: 'far' }],
+    selected: ['near', 'a', 'b'],
+    by: { x: -1700, y: 0 },
+    expect: (shown) => assert.ok(shown['far-link'], 'the connection is in the window'),
+  },
+  {
+    name: 'a connection to an item that stays follows the dragged one',
+    items: [note('near', 300, 300, 160, '#fef08a'), note('mate', 300, 550, 100, '#f9a8d4'), { id: 'card', kind: 'node', x: 800, y: 300, w: 200, h: 150, title: 'Card', text: 'stays', color: '#22c55e' }],
+    connections: [{ id: 'link', fromId: 'near', fromSide: 'auto', toId: 'card', toSide: 'auto', color: '#b289ef', label: 'both' }],
+    selected: ['near', 'mate'],
+    by: { x: 120, y: 200 },
+    expect: (shown) => assert.ok(shown.link, 'the connection is in the window'),
+  },
+  {
+    name: 'an opaque note dragged over a smaller one hides it',
+    items: [note('under', 700, 330, 100, '#86efac'), note('over', 200, 250, 300, '#fef08a'), note('mate', 200, 600, 80, '#f9a8d4')],
+    selected: ['over', 'mate'],
+    by: { x: 450, y: 20 },
+    expect: (shown) => assert.equal(shown.under, undefined, 'the note under it is left out'),
+  },
+  {
+    name: 'an opaque note dragged off a smaller one shows it again',
+    items: [note('under', 300, 330, 100, '#86efac'), note('over', 200, 250, 300, '#fef08a'), note('mate', 200, 600, 80, '#f9a8d4')],
+    selected: ['over', 'mate'],
+    by: { x: 500, y: 20 },
+    expect: (shown) => assert.ok(shown.under, 'the note under it is drawn again'),
+  },
+];
+
+describe('a gesture shown without rendering the layers', () => {
+  for (const c of PASSING) {
+    it(c.name, async () => {
+      const { page, context, errors } = await openBoard({ items: c.items, connections: c.connections ?? [] });
+      try {
+        await page.evaluate((ids) => window.__nuvraStore.getState().select(ids), c.selected);
+        await frames(page, 2);
+        const box = await page.locator('[data-selection-drag-surface]').boundingBox();
+        assert.ok(box, 'the selection can be dragged');
+        // On the frame where it is in the window.
+        const from = { x: Math.max(box.x, 0) + 40, y: Math.max(box.y, 0) + 40 };
+        await page.mouse.move(from.x, from.y);
+        await page.mouse.down();
+        // Small steps, one a frame: most of them pass the layers by.
+        for (let i = 1; i <= 30; i++) {
+          await page.mouse.move(from.x + (c.by.x * i) / 30, from.y + (c.by.y * i) / 30);
+          await frames(page, 1);
+        }
+        await frames(page, 2);
+        const dragged = (await records(page)).items.find((item) => item.id === c.selected[0]);
+        const start = c.items.find((item) => item.id === c.selected[0]);
+        // All the way, give or take the grid it snaps to.
+        const off = Math.max(Math.abs(dragged.x - start.x - c.by.x), Math.abs(dragged.y - start.y - c.by.y));
+        assert.ok(off <= 24, `the selection went all the way (${off} px off)`);
+        const shown = await seen(page);
+        c.expect(shown);
+        assert.deepEqual(shown, await freshSeen(await records(page)), 'mid-gesture');
+        await page.mouse.up();
+        await page.waitForTimeout(700);
+        await frames(page, 2);
+        assert.deepEqual(await seen(page), await freshSeen(await records(page)), 'after the release');
         assert.deepEqual(errors, []);
       } finally {
         await context.close();

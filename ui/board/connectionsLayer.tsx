@@ -49,7 +49,8 @@ import { useFiledElement } from './items/liveBox';
 import { isTransforming } from './items/transforming';
 import { changedPositions, endPositions } from './itemIndex';
 import { useBoardStore } from './store';
-import { useViewCull } from './viewCull';
+import { currentView, useViewCull } from './viewCull';
+import { momentOf, sameMoment, useGatedItems, type Moment, type PassStep } from './itemsGate';
 import type { BoardItem, Connection, PendingConnection } from './types';
 
 const layerStyle: CSSProperties = {
@@ -418,8 +419,88 @@ function useConnectionReach(connections: readonly Connection[], items: readonly 
   return next;
 }
 
+/** How a render drew a connection, for the steps that may pass it by. */
+interface ConnectionStep {
+  /** What React drew it from. */
+  ends: ConnectionEnds;
+  /** The ends whose curve the page shows now (written since, or those). */
+  shown: ConnectionEnds;
+  /** Selected, hovered or edited: drawn from its current ends, whatever changes. */
+  pinned: boolean;
+}
+
+/** What a render of the layer drew, as far as a later gesture step can change it. */
+interface DrawnConnections {
+  connections: readonly Connection[];
+  rect: Rect;
+  reach: Uint8Array;
+  steps: ReadonlyMap<number, ConnectionStep>;
+  svg: SVGSVGElement;
+  moment: Moment;
+  /** Notes that the layer shows connections drawn from older ends. */
+  lag: () => void;
+}
+
+/**
+ * A gesture step whose connections the page can show by writing their
+ * curves alone (itemsGate.ts): each connection at a changed item keeps
+ * what its ends allow it (none, outside the cull, or drawn) or crosses the
+ * cull's edge out of the view (it stays as it was, in or out of the page,
+ * until the layer renders again), and every one in the page only had its
+ * ends moved, resized or turned, and is neither selected, hovered nor
+ * edited. One out of the view that the page shows out of it too waits. Anything else renders the layer, as
+ * does any change of the camera or the history.
+ */
+function passConnections(d: DrawnConnections): PassStep {
+  return (next, changed) => {
+    const state = useBoardStore.getState();
+    if (!sameMoment(d.moment, state)) return false;
+    const view = currentView(state);
+    const at = endPositions(d.connections, next);
+    const touching = at.touching();
+    const item = (position: number) => (position < 0 ? undefined : next[position]);
+    const writes: Array<{ group: SVGGElement; connection: Connection; from: BoardItem; to: BoardItem; entry: ConnectionStep }> = [];
+    const seen = new Set<number>();
+    for (const p of changed) {
+      const list = touching[p];
+      if (list === undefined) continue;
+      for (const k of list) {
+        if (seen.has(k)) continue;
+        seen.add(k);
+        const from = item(at.from[k]);
+        const to = item(at.to[k]);
+        const reach = reachOf(from, to, d.rect);
+        const entry = d.steps.get(k);
+        if (reach !== d.reach[k]) {
+          // One that crosses the cull's edge out of the view stays in or out of the page as it was.
+          if (reach === NO_ENDS || d.reach[k] === NO_ENDS || connectionMayShow(from!, to!, view)) return false;
+          continue;
+        }
+        // Not in the page, and still not drawn.
+        if (entry === undefined) continue;
+        if (entry.pinned) return false;
+        if (!sameBesidesGeometry(entry.ends.from, from!) || !sameBesidesGeometry(entry.ends.to, to!)) return false;
+        // Out of the view, and shown out of it: it waits, as a render would leave it.
+        if (!connectionMayShow(from!, to!, view) && !connectionMayShow(entry.shown.from, entry.shown.to, view)) continue;
+        const connection = d.connections[k];
+        const group = groupElements.get(connection.id);
+        if (group === undefined || group.parentNode !== d.svg) return false;
+        writes.push({ group, connection, from: from!, to: to!, entry });
+      }
+    }
+    for (const { group, connection, from, to, entry } of writes) {
+      writeCurve(group, connection, from, to);
+      writtenCurves.add(connection.id);
+      entry.shown = { from, to };
+    }
+    d.lag();
+    return true;
+  };
+}
+
 function ConnectionsSvg() {
-  const items = useBoardStore((s) => s.items);
+  const gate = useGatedItems();
+  const items = gate.items;
   const connections = useBoardStore((s) => s.connections);
   const selectedId = useBoardStore((s) => s.selectedConnectionId);
   const pending = useBoardStore((s) => s.activeConnecting);
@@ -453,6 +534,8 @@ function ConnectionsSvg() {
   // React wrote only what changed since the ends it drew before, which an
   // undo can bring back, so their curves are written from those ends.
   const settled: Array<{ connection: Connection; from: BoardItem; to: BoardItem }> = [];
+  // What a later step needs to know to pass this render by (itemsGate.ts), by connection.
+  const steps = new Map<number, ConnectionStep>();
 
   // Without a selected or edited connection, only those that may show are
   // looked at: a step of a gesture costs what lies near the view.
@@ -476,8 +559,9 @@ function ConnectionsSvg() {
     // Out of the view, a connection whose ends only moved may wait to be
     // drawn (drawnRecords.ts).
     let written = false;
+    const pinned = selected || editing || c.id === hoveredId;
     const ends =
-      selected || editing || c.id === hoveredId
+      pinned
         ? { from, to }
         : drawn.drawFrom(
             c.id,
@@ -493,6 +577,7 @@ function ConnectionsSvg() {
             },
             sameEnds,
           );
+    if (transforming) steps.set(k, { ends, shown: written ? { from, to } : ends, pinned });
     if (written) live.push({ connection: c, from, to });
     else if (writtenCurves.size > 0 && writtenCurves.has(c.id)) settled.push({ connection: c, from: ends.from, to: ends.to });
     groups.push(
@@ -524,6 +609,11 @@ function ConnectionsSvg() {
       const group = groupElements.get(connection.id);
       if (group !== undefined && group.parentNode === svgRef.current) writeCurve(group, connection, from, to);
     }
+    const svg = svgRef.current;
+    const passable = transforming && drawn.deferring && pending === null && svg !== null;
+    gate.setPass(
+      passable ? passConnections({ connections, rect: cull.rect, reach: reached.reach, steps, svg, moment: momentOf(useBoardStore.getState()), lag: drawn.lag }) : null,
+    );
   });
 
   return (

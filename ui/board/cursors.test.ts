@@ -1,11 +1,15 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import {
   cursorForTool,
+  cursorName,
   drawCursor,
   installCursorVariables,
   resizeCursor,
   rotateCursor,
   setGrabbingCursor,
+  styleWithNamedCursor,
   toolCursors,
   type CursorContext,
 } from './cursors';
@@ -133,5 +137,44 @@ describe('page-wide cursor switches', () => {
     expect(document.body.classList.contains('nuvra-grabbing')).toBe(true);
     setGrabbingCursor(false);
     expect(document.body.classList.contains('nuvra-grabbing')).toBe(false);
+  });
+});
+
+describe('styleWithNamedCursor', () => {
+  const base = { position: 'absolute' as const, left: 4 };
+  it.each([
+    ['the grab hand', toolCursors.grab, 'grab'],
+    ['the eraser', toolCursors.eraser, 'eraser'],
+    ['the I-beam', toolCursors.text, 'text'],
+    ["the tool's arrow", 'var(--nuvra-cursor)', 'tool'],
+    ['the grab variable', 'var(--nuvra-cursor-grab)', 'grab'],
+    ['the eraser variable', 'var(--nuvra-cursor-eraser)', 'eraser'],
+  ])('gives %s by name and leaves it out of the style', (_what, cursor, name) => {
+    const style = { ...base, cursor };
+    const out = styleWithNamedCursor(style);
+    expect(out).toEqual({ style: base, 'data-cursor': name });
+    // The caller's style is left as it was.
+    expect(style.cursor).toBe(cursor);
+  });
+
+  it.each([['not-allowed'], ['pointer'], ['inherit'], [toolCursors.pen], [undefined]])('keeps %s in the style', (cursor) => {
+    const style = { ...base, cursor };
+    expect(styleWithNamedCursor(style)).toEqual({ style });
+  });
+
+  it('has a stylesheet rule for every name, reading the variable that holds that cursor', () => {
+    const css = readFileSync(join(import.meta.dirname, '../assets/index.css'), 'utf8');
+    const rules = new Map(Array.from(css.matchAll(/\[data-cursor='([a-z]+)'\]\s*\{\s*cursor:\s*([^;]+);/g), (m) => [m[1], m[2]]));
+    expect(Object.fromEntries(rules)).toEqual({
+      grab: 'var(--nuvra-cursor-grab, grab)',
+      eraser: 'var(--nuvra-cursor-eraser, cell)',
+      text: 'var(--nuvra-cursor-text, text)',
+      tool: 'var(--nuvra-cursor)',
+    });
+    for (const name of ['grab', 'eraser', 'text'] as const) {
+      // The fallback is the keyword the picture cursor itself ends with.
+      expect(toolCursors[name].endsWith(`, ${rules.get(name)!.match(/, ([a-z-]+)\)$/)![1]}`)).toBe(true);
+      expect(cursorName(toolCursors[name])).toBe(name);
+    }
   });
 });

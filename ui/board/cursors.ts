@@ -2,6 +2,7 @@
 // cursor is drawn in the accent violet with a dark outline under a light
 // line, so it reads on dark and light boards alike; the keyword at the end
 // is what a browser without SVG cursors shows.
+import type { CSSProperties } from 'react';
 import type { DrawShape, PenType, Tool } from './types';
 
 // Only the "#" of a colour needs escaping inside the data URL.
@@ -156,4 +157,43 @@ export function installCursorVariables(): void {
   if (typeof document === 'undefined' || !document.documentElement) return;
   const rootStyle = document.documentElement.style;
   for (const name of VARIABLE_CURSORS) rootStyle.setProperty(`--nuvra-cursor-${name}`, toolCursors[name]);
+}
+
+/**
+ * The picture cursors that board items show, by the name the stylesheet's
+ * [data-cursor] rules (index.css) know them by. Each rule reads the variable
+ * installCursorVariables publishes, so it gives the same cursor as the value.
+ */
+const NAMED_CURSORS = new Map<string, string>([
+  [toolCursors.grab, 'grab'],
+  [toolCursors.eraser, 'eraser'],
+  [toolCursors.text, 'text'],
+  ['var(--nuvra-cursor-grab)', 'grab'],
+  ['var(--nuvra-cursor-eraser)', 'eraser'],
+  ['var(--nuvra-cursor-text)', 'text'],
+  [toolCursors.select, 'tool'],
+]);
+
+/** The stylesheet's name for a cursor value, when the stylesheet holds it. */
+export function cursorName(cursor: unknown): string | undefined {
+  return typeof cursor === 'string' ? NAMED_CURSORS.get(cursor) : undefined;
+}
+
+/**
+ * An element's style and data-cursor attribute, with a picture cursor given by
+ * name instead of in the style: spread onto the element in place of `style`.
+ *
+ * WebKit reads an image cursor (or a variable holding one) written in an
+ * element's own style as a picture of that element alone, loaded and decoded
+ * for it: about a millisecond for each element that comes into the page,
+ * more than the rest of a note together. A rule of the stylesheet is read
+ * once, and every element it applies to shares its picture. Other cursors
+ * (keywords) stay in the style.
+ */
+export function styleWithNamedCursor(style: CSSProperties): { style: CSSProperties; 'data-cursor'?: string } {
+  const name = cursorName(style.cursor);
+  if (name === undefined) return { style };
+  const rest = { ...style };
+  delete rest.cursor;
+  return { style: rest, 'data-cursor': name };
 }

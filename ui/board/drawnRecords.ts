@@ -53,6 +53,12 @@ export interface DrawnRecords<T> {
   /** Notes that the layer left a piece out of the view as it was (it catches up later). */
   holdBack(): void;
   /**
+   * After the render: notes that the layer has since left pieces drawn from
+   * older records (it wrote their new geometry to the page itself), so that
+   * they catch up as if the render had.
+   */
+  lag(): void;
+  /**
    * The record to draw piece `key` from: `current`, or the record it is drawn
    * from now when that one is `same` as `current` (by identity unless given)
    * or `mayWait`(that record) says it can wait.
@@ -127,6 +133,9 @@ export function useDrawnRecords<T>(active: boolean): DrawnRecords<T> {
     deferring: mayDefer,
     holdBack() {
       behind = true;
+    },
+    lag() {
+      behindRef.current = true;
     },
     drawFrom(key, current, mayWait, same) {
       let record = current;

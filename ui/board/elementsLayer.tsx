@@ -15,6 +15,10 @@
 // drawn into one canvas (items/farCanvas.tsx). Selected items, the item being
 // edited, the ends of a connection being drawn and the node card under the
 // pointer stay page elements, the last three with their full renderer.
+//
+// While a gesture moves, resizes or turns the selection, a step that only
+// changes boxes the layer can write itself does not render the layer at all
+// (itemsGate.ts, passStep below).
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type JSX } from 'react';
 import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, isItemInCull, nearestMiddleFirst, paintMeets, type Rect } from './items/culling';
 import { sameBesidesGeometry, useDrawnRecords } from './drawnRecords';
@@ -24,15 +28,16 @@ import { editingIdFor, type BeginDrag } from './items/itemStyle';
 import { connectionMayShow, itemsById } from './connectionsPaths';
 import { changedPositions, indexOf, positionsOf } from './itemIndex';
 import { FAR_CANVAS_ZOOM, FarCanvas, farConnections, type FarConnection } from './items/farCanvas';
-import { coveredItems } from './items/covering';
+import { coveredItems, mayHide } from './items/covering';
 import { ItemView } from './items/itemView';
 import { LiteItem } from './items/liteItem';
-import { hasLiveBox, isBoxChange, liveRoot, settleLiveBox, writeLiveBox } from './items/liveBox';
+import { hasLiveBox, isLiveChange, liveRoot, settleLiveBox, writeLiveBox } from './items/liveBox';
 import { isLandedItem, isTransforming, markLayerBehind, repaintsEveryFrame } from './items/transforming';
 import './items/items.css';
 import { useBoardStore } from './store';
 import type { BoardItem, Theme, Tool } from './types';
-import { useViewCull } from './viewCull';
+import { currentView, useViewCull } from './viewCull';
+import { momentOf, sameMoment, useGatedItems, type Moment, type PassStep } from './itemsGate';
 
 export { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM };
 /** Class of the layer while the camera moves (cheaper image filtering, see items.css). */
@@ -271,11 +276,94 @@ function focusedItemId(): string | null {
   return root.dataset.nodeId ?? root.querySelector<HTMLElement>('[data-item-id]')?.dataset.itemId ?? null;
 }
 
+/** How a render drew an item in the page, for the steps that may pass it by. */
+interface StepEntry {
+  /** What React drew it from (its box may have been written since). */
+  record: BoardItem;
+  /** Its place among the items the render showed. */
+  at: number;
+  /** Drawn by its full renderer from its current record, whatever changes (an editor, a connection being drawn, a hover). */
+  own: boolean;
+}
+
+function sameIds(a: ReadonlySet<string> | null, b: ReadonlySet<string> | null): boolean {
+  if (a === null || b === null) return a === b;
+  if (a.size !== b.size) return false;
+  for (const id of a) if (!b.has(id)) return false;
+  return true;
+}
+
+/** What a render of the layer drew, as far as a later gesture step can change it. */
+interface DrawnLayer {
+  rect: Rect;
+  selected: ReadonlySet<string>;
+  steps: ReadonlyMap<number, StepEntry>;
+  /** The boxes the covering was worked out from, as the page shows them now. */
+  geometries: BoardItem[];
+  covered: Set<string> | null;
+  theme: Theme;
+  keepFor: (focused: string | null) => (item: BoardItem) => boolean;
+  layer: HTMLElement;
+  moment: Moment;
+  /** Notes that the layer shows pieces drawn from older records. */
+  lag: () => void;
+}
+
+/**
+ * A gesture step the page can show by writing boxes alone (liveBox.ts): it
+ * changes only selected items, none of them comes into or leaves the page
+ * (one out of the view that crosses the cull's edge stays as it was, as a
+ * render would keep it), one out of the view that the page shows out of it
+ * too waits while only its geometry changes, every other one in the page
+ * changes only what liveBox writes, and which items an opaque one hides
+ * stays as it was. Anything else renders the layer, as does any change of the camera or
+ * the history.
+ */
+function passStep(d: DrawnLayer): PassStep {
+  return (next, changed) => {
+    const state = useBoardStore.getState();
+    if (!sameMoment(d.moment, state)) return false;
+    const view = currentView(state);
+    const writes: Array<{ el: HTMLElement; item: BoardItem; entry: StepEntry }> = [];
+    let hides = false;
+    for (const p of changed) {
+      const item = next[p];
+      const entry = d.steps.get(p);
+      // A selected item that crosses the cull's edge out of the view stays in or out of the page as it was.
+      if (!d.selected.has(item.id) || (isItemInCull(item, d.rect) !== (entry !== undefined) && paintMeets(item, view))) return false;
+      if (entry === undefined) continue;
+      if (entry.own) return false;
+      // Out of the view, and shown out of it: it waits, as a render would leave it.
+      if (!paintMeets(item, view) && !paintMeets(d.geometries[entry.at], view)) {
+        if (!sameBesidesGeometry(entry.record, item)) return false;
+        continue;
+      }
+      if (!isLiveChange(entry.record, item)) return false;
+      const el = liveRoot(item.id, d.layer);
+      if (el === undefined) return false;
+      writes.push({ el, item, entry });
+      if (!hides && d.covered !== null) hides = mayHide(item, d.theme) || mayHide(d.geometries[entry.at], d.theme);
+    }
+    if (hides) {
+      const geometries = d.geometries.slice();
+      for (const { item, entry } of writes) geometries[entry.at] = item;
+      if (!sameIds(coveredItems(geometries, d.theme, d.keepFor(focusedItemId())), d.covered)) return false;
+      d.geometries = geometries;
+    } else {
+      for (const { item, entry } of writes) d.geometries[entry.at] = item;
+    }
+    for (const { el, item, entry } of writes) writeLiveBox(el, item, entry.record);
+    d.lag();
+    return true;
+  };
+}
+
 const NO_ITEMS: BoardItem[] = [];
 const NO_CONNECTIONS: FarConnection[] = [];
 
 export function ElementsLayer() {
-  const items = useBoardStore((s) => s.items);
+  const gate = useGatedItems();
+  const items = gate.items;
   const selectedIds = useBoardStore((s) => s.selectedIds);
   const tool = useBoardStore((s) => s.tool);
   const theme = useBoardStore((s) => s.theme);
@@ -334,6 +422,8 @@ export function ElementsLayer() {
   // Items whose boxes were written and that are drawn from a record again.
   const settled: BoardItem[] = [];
   const transforming = full && isTransforming() && indexOf(items).unique;
+  // What a later step needs to know to pass this render by (itemsGate.ts), by position.
+  const steps = new Map<number, StepEntry>();
   const candidates = far ? null : candidatePositions(items, mounted, selectedIds, inCull, editingBase);
   const count = candidates?.length ?? items.length;
   for (let k = 0; k < count; k++) {
@@ -359,7 +449,7 @@ export function ElementsLayer() {
       : drawn.drawFrom(item.id, item, (was) => {
           // A selected item that a gesture only moves, resizes or turns keeps
           // its rendered insides; its box is written to its element below.
-          const boxOnly = transforming && isSelected && isBoxChange(was, item);
+          const boxOnly = transforming && isSelected && isLiveChange(was, item);
           if ((boxOnly || sameBesidesGeometry(was, item)) && unseen(item) && unseen(was)) return true;
           written = boxOnly && liveRoot(item.id, layerRef.current) !== undefined;
           return written;
@@ -367,20 +457,16 @@ export function ElementsLayer() {
     if (written) live.push({ item, record });
     else if (hasLiveBox(item.id)) settled.push(record);
     shown.push({ item, record, geometry: written ? item : record, isSelected, lite });
+    if (transforming) steps.set(i, { record, at: shown.length - 1, own: ownState });
   }
   // An item wholly hidden under an opaque one drawn above it is left out like
   // one out of the view (covering.ts), unless it has a state of its own: a
   // selection, an editor (a card's title is edited in its own state, so the
   // item holding the focus stays too), a connection being drawn.
   let covered: Set<string> | null = null;
-  if (full && shown.length > 1) {
-    const focused = focusedItemId();
-    covered = coveredItems(
-      shown.map((s) => s.geometry),
-      theme,
-      (item) => ownElement(item) || item.id === focused,
-    );
-  }
+  const geometries = shown.map((s) => s.geometry);
+  const keepFor = (focused: string | null) => (item: BoardItem) => ownElement(item) || item.id === focused;
+  if (full && shown.length > 1) covered = coveredItems(geometries, theme, keepFor(focusedItemId()));
   const slots: JSX.Element[] = [];
   for (const { item, record, isSelected, lite } of shown) {
     if (covered?.has(item.id)) continue;
@@ -416,6 +502,9 @@ export function ElementsLayer() {
       if (el !== undefined) writeLiveBox(el, item, record);
     }
     for (const record of settled) settleLiveBox(liveRoot(record.id, layerRef.current), record);
+    const layer = layerRef.current;
+    const passable = transforming && !far && drawn.deferring && layer !== null;
+    gate.setPass(passable ? passStep({ rect: cull.rect, selected, steps, geometries, covered, theme, keepFor, layer, moment: momentOf(useBoardStore.getState()), lag: drawn.lag }) : null);
   });
 
   return (

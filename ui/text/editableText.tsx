@@ -11,6 +11,7 @@ import {
   type KeyboardEvent as ReactKeyboardEvent,
   type MouseEvent as ReactMouseEvent,
 } from 'react';
+import { styleWithNamedCursor } from '../board/cursors';
 import { focusWithCaret, getCaretOffset, setCaretOffset } from './caret';
 import { applyListDirections, type TextDirection } from './direction';
 import { applyListShortcut, isListShortcutKey } from './listShortcuts';
@@ -147,7 +148,7 @@ export function EditableText({
       ref={ref}
       dir={dir}
       className={className}
-      style={style}
+      {...(style ? styleWithNamedCursor(style) : undefined)}
       data-item-id={dataItemId}
       data-placeholder={placeholder}
       aria-label={placeholder}

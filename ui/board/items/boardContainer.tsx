@@ -3,7 +3,7 @@
 import { useMemo, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
 import type { BoardItem, Theme, Tool } from '../types';
 import { EditableText } from '../../text';
-import { toolCursors } from '../cursors';
+import { styleWithNamedCursor, toolCursors } from '../cursors';
 import { SvgIcon } from '../icons';
 import { useBoardStore } from '../store';
 import { ACCENT, NOT_ALLOWED, PLACEMENT_AND_SIZE, baseItemStyle, isPassiveTool, titleKey, useContentRecord, useLatest, type ItemRenderProps } from './itemStyle';
@@ -110,7 +110,7 @@ export function BoardContainer({ item, isSelected, tool, theme, editingTextId, o
       className="board-item artboard-container"
       data-layer-type="board"
       data-item-id={item.id}
-      style={frameStyle}
+      {...styleWithNamedCursor(frameStyle)}
       onMouseDown={(e) => onBeginDrag(e, item)}
     >
       {chip}

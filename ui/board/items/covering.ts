@@ -345,6 +345,12 @@ function cachedFace(item: BoardItem, theme: Theme): Face | null {
   return face;
 }
 
+/** Whether the item, drawn where its record says, may hide another one (an opaque note, card or text box). */
+export function mayHide(item: BoardItem, theme: Theme): boolean {
+  if (item.kind !== 'sticky' && item.kind !== 'node' && item.kind !== 'text') return false;
+  return cachedFace(item, theme)?.opaque === true;
+}
+
 function reachesAsFar(a: Reach, b: Reach): boolean {
   return a.top >= b.top && a.side >= b.side && a.bottom >= b.bottom;
 }

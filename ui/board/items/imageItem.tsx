@@ -1,5 +1,6 @@
 // Image items: the picture fitted into the item's box.
 import { useMemo, type CSSProperties } from 'react';
+import { styleWithNamedCursor } from '../cursors';
 import { baseItemStyle, type ItemRenderProps } from './itemStyle';
 import { useLiveRoot } from './liveBox';
 
@@ -25,7 +26,7 @@ export function ImageItem({ item, tool, onBeginDrag }: ItemRenderProps) {
   const rootRef = useLiveRoot<HTMLDivElement>(item.id);
   const picture = useMemo(() => <img src={item.src} alt="" draggable={false} decoding="async" style={imgStyle} />, [item.src]);
   return (
-    <div ref={rootRef} className="board-item" data-layer-type="image" style={style} onMouseDown={(e) => onBeginDrag(e, item)}>
+    <div ref={rootRef} className="board-item" data-layer-type="image" {...styleWithNamedCursor(style)} onMouseDown={(e) => onBeginDrag(e, item)}>
       {picture}
     </div>
   );

@@ -20,6 +20,7 @@ import { SvgIcon } from '../icons';
 import { useBoardStore } from '../store';
 import type { BoardItem, Theme, Tool } from '../types';
 import { hasArabicScript } from '../../text';
+import { styleWithNamedCursor } from '../cursors';
 import { containerColors, containerCursor } from './boardContainer';
 import { ACCENT, NOT_ALLOWED, baseCursor, isPassiveTool, textBodyCursor, sizeOr, titleKey, type BeginDrag } from './itemStyle';
 import { cssFontFamily } from '../../text/fontList';
@@ -86,9 +87,9 @@ export function liteBox(item: BoardItem): Box {
 }
 
 /**
- * The cursors by the stylesheet variables that hold them: the cursors are
- * pictures in data URLs, and thousands of items each carrying one in its
- * style would be parsed one by one.
+ * The cursors by the stylesheet variables that hold them; the roots below
+ * give them by name (styleWithNamedCursor): a variable holding a picture,
+ * written in each item's own style, is still read for each item alone.
  */
 const cursors = { grab: 'var(--nuvra-cursor-grab)', eraser: 'var(--nuvra-cursor-eraser)' };
 
@@ -128,7 +129,7 @@ function LiteNode({ item, tool, showText, onBeginDrag, onNodeHover }: LiteItemPr
       className="board-item node-card is-lite"
       data-layer-type="node"
       data-node-id={item.id}
-      style={{
+      {...styleWithNamedCursor({
         ...rootStyle(item, tool, w, h, false),
         background: color,
         borderRadius: 20,
@@ -137,7 +138,7 @@ function LiteNode({ item, tool, showText, onBeginDrag, onNodeHover }: LiteItemPr
         cursor: tool === 'eraser' ? cursors.eraser : item.locked && tool !== 'hand' ? NOT_ALLOWED : cursors.grab,
         pointerEvents: isPassiveTool(tool) ? 'none' : undefined,
         userSelect: 'none',
-      }}
+      })}
       onMouseDown={(e) => onBeginDrag(e, item)}
       onMouseEnter={() => onNodeHover?.(item.id)}
       onDoubleClick={(e) => startEditing(e, item, tool)}
@@ -163,7 +164,7 @@ function LiteSticky({ item, tool, showText, onBeginDrag }: LiteItemProps) {
     <div
       className="board-item sticky-note is-lite"
       data-layer-type="sticky"
-      style={{
+      {...styleWithNamedCursor({
         ...rootStyle(item, tool, w, h),
         background: color,
         border: `1px solid ${dark ? 'rgba(255,255,255,0.14)' : 'rgba(0,0,0,0.12)'}`,
@@ -172,7 +173,7 @@ function LiteSticky({ item, tool, showText, onBeginDrag }: LiteItemProps) {
         color: dark ? '#f4f4f5' : '#1a1d21',
         cursor: textBodyCursor(item, tool, false, cursors),
         userSelect: 'none',
-      }}
+      })}
       onMouseDown={(e) => onBeginDrag(e, item)}
       onDoubleClick={(e) => startEditing(e, item, tool)}
     >
@@ -192,7 +193,7 @@ function LiteText({ item, tool, showText, onBeginDrag }: LiteItemProps) {
     <div
       className="board-item is-lite"
       data-layer-type="text"
-      style={{
+      {...styleWithNamedCursor({
         ...rootStyle(item, tool, w, undefined),
         minHeight: item.h || 60,
         padding: '10px 16px',
@@ -200,7 +201,7 @@ function LiteText({ item, tool, showText, onBeginDrag }: LiteItemProps) {
         borderRadius: 12,
         cursor: textBodyCursor(item, tool, false, cursors),
         userSelect: 'none',
-      }}
+      })}
       onMouseDown={(e) => onBeginDrag(e, item)}
       onDoubleClick={(e) => startEditing(e, item, tool)}
     >
@@ -241,7 +242,7 @@ function LiteImage({ item, tool, onBeginDrag }: LiteItemProps) {
     <div
       className="board-item is-lite"
       data-layer-type="image"
-      style={{ ...rootStyle(item, tool, w, h), background: src ? undefined : PENDING_PICTURE }}
+      {...styleWithNamedCursor({ ...rootStyle(item, tool, w, h), background: src ? undefined : PENDING_PICTURE })}
       onMouseDown={(e) => onBeginDrag(e, item)}
     >
       {src && <img src={src} alt="" draggable={false} decoding="async" style={imageStyle} />}
@@ -264,7 +265,7 @@ function LiteVector({ item, tool, theme, showText, onBeginDrag }: LiteItemProps)
       className="board-item is-lite"
       data-layer-type={item.kind}
       data-item-id={item.id}
-      style={{
+      {...styleWithNamedCursor({
         ...rootStyle(item, tool, w, h),
         backgroundImage: picture,
         backgroundSize: '100% 100%',
@@ -272,7 +273,7 @@ function LiteVector({ item, tool, theme, showText, onBeginDrag }: LiteItemProps)
         display: 'flex',
         alignItems: 'center',
         justifyContent: 'center',
-      }}
+      })}
       onMouseDown={outlineOnly ? undefined : (e) => onBeginDrag(e, item)}
       onDoubleClick={outlineOnly ? undefined : (e) => startEditing(e, item, tool)}
     >
@@ -302,13 +303,13 @@ function LiteBoard({ item, tool, theme, showText, onBeginDrag }: LiteItemProps) 
       className="board-item artboard-container is-lite"
       data-layer-type="board"
       data-item-id={item.id}
-      style={{
+      {...styleWithNamedCursor({
         ...rootStyle(item, tool, sizeOr(item.w, 0) || undefined, sizeOr(item.h, 0) || undefined),
         borderRadius: 24,
         border: `2px dashed ${colors.frameBorder}`,
         background: colors.frameFill,
         cursor: containerCursor(item, tool, cursors),
-      }}
+      })}
       onMouseDown={(e) => onBeginDrag(e, item)}
     >
       <div

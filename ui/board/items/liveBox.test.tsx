@@ -2,7 +2,7 @@ import { render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { BoardItem } from '../types';
 import { ItemView } from './itemView';
-import { isBoxChange, writeLiveBox } from './liveBox';
+import { isBoxChange, isLiveChange, settleLiveBox, writeLiveBox } from './liveBox';
 
 const noop = () => {};
 
@@ -53,6 +53,11 @@ const line: BoardItem = {
   id: 'line', kind: 'shape', shape: 'line', x: 88, y: 88, w: 224, h: 24, svgW: 224, svgH: 24, d: 'M12 12 L212 12', stroke: '#f97316', strokeWidth: 4,
   startPt: { x: 100, y: 100 }, endPt: { x: 300, y: 100 },
 };
+const arrow: BoardItem = {
+  id: 'arrow', kind: 'shape', shape: 'arrow', x: 776, y: 456, w: 248, h: 48, svgW: 248, svgH: 48, d: 'M24 24 L224 24', stroke: '#eab308', strokeWidth: 4,
+  startPt: { x: 800, y: 480 }, endPt: { x: 1000, y: 480 }, controlPoints: [{ x: 900, y: 480 }], arrowCurveStyle: 'rounded',
+};
+const glowing: BoardItem = { ...line, id: 'glowing', glow: true };
 const card: BoardItem = { id: 'card', kind: 'node', x: 0, y: 0, w: 200, h: 150, title: 'Card', text: 'text', color: '#22c55e' };
 
 /** Changes a gesture makes that the root's box shows alone. */
@@ -84,6 +89,27 @@ const OTHER_CHANGES: Array<[string, BoardItem, Partial<BoardItem>]> = [
   ['a card moved', card, { x: 40 }],
 ];
 
+/** Lines and arrows drawn through new points: box, view box and path (a selected one has a highlight with its own glow). */
+const LINE_CHANGES: Array<[string, BoardItem, Partial<BoardItem>]> = [
+  ['a line through new points', line, { x: 88, y: 40, w: 124, h: 84, svgW: 124, svgH: 84, d: 'M12 72 L112 12', startPt: { x: 100, y: 112 }, endPt: { x: 200, y: 52 } }],
+  ['a line through new points in the same box', line, { d: 'M12 12 L212 13', endPt: { x: 300, y: 101 } }],
+  [
+    'an arrow bent, stretched and turned',
+    arrow,
+    { y: 420, h: 120, svgH: 120, d: 'M24 96 Q 124 10 224 60', startPt: { x: 800, y: 516 }, endPt: { x: 1000, y: 480 }, controlPoints: [{ x: 900, y: 430 }], rotation: 15 },
+  ],
+  ['a glowing line stretched', glowing, { w: 400, svgW: 400, d: 'M12 12 L388 12', endPt: { x: 476, y: 100 } }],
+];
+
+/** Changes to a line that its points do not make. */
+const OTHER_LINE_CHANGES: Array<[string, BoardItem, Partial<BoardItem>]> = [
+  ['a line of another colour through new points', line, { d: 'M12 12 L100 12', stroke: '#22c55e' }],
+  ['a line made an arrow', line, { shape: 'arrow' }],
+  ['a line hidden', line, { x: 5, hidden: true }],
+  ['a line through a path too long to draw its hit path at once', line, { d: `M12 12 ${'L212 12 '.repeat(3000)}` }],
+  ['a stroke redrawn', scribble, { d: 'M 0 0 L 10 10' }],
+];
+
 describe('live boxes', () => {
   it.each(BOX_CHANGES)('%s: the written root is what the renderer draws for the new record', (_name, before, change) => {
     const after = { ...before, ...change } as BoardItem;
@@ -110,5 +136,35 @@ describe('live boxes', () => {
 
   it.each(OTHER_CHANGES)('%s: not a change of the box alone', (_name, before, change) => {
     expect(isBoxChange(before, { ...before, ...change } as BoardItem)).toBe(false);
+  });
+
+  it.each(LINE_CHANGES)('%s: not a box alone, but the written item is what the renderer draws for the new record', (_name, before, change) => {
+    const after = { ...before, ...change } as BoardItem;
+    expect(isBoxChange(before, after)).toBe(false);
+    expect(isLiveChange(before, after)).toBe(true);
+    const live = draw(before);
+    const fresh = draw(after);
+    expect(describeTree(live)).not.toBe(describeTree(fresh));
+    writeLiveBox(live.firstElementChild as HTMLElement, after, before);
+    expect(describeTree(live)).toBe(describeTree(fresh));
+  });
+
+  it.each(OTHER_LINE_CHANGES)('%s: not a change liveBox writes', (_name, before, change) => {
+    expect(isLiveChange(before, { ...before, ...change } as BoardItem)).toBe(false);
+  });
+
+  it('a line written through several points and then undone shows its record again', () => {
+    const live = draw(arrow);
+    const initial = describeTree(live);
+    let current = arrow;
+    for (const [, , change] of LINE_CHANGES.filter(([, base]) => base === arrow)) {
+      current = { ...current, ...change } as BoardItem;
+      writeLiveBox(live.firstElementChild as HTMLElement, current, arrow);
+    }
+    current = { ...current, x: 700, w: 300, svgW: 300, d: 'M24 96 L 276 60' };
+    writeLiveBox(live.firstElementChild as HTMLElement, current, arrow);
+    expect(describeTree(live)).toBe(describeTree(draw(current)));
+    settleLiveBox(live.firstElementChild as HTMLElement, arrow);
+    expect(describeTree(live)).toBe(initial);
   });
 });

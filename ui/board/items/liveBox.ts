@@ -1,6 +1,6 @@
 // While a gesture moves, resizes or turns a selection, most items change
-// only where their root element sits and how big it is (and a text box the
-// size of its letters). Rendering each of
+// only where their root element sits and how big it is (a text box the
+// size of its letters too, a line or an arrow its path). Rendering each of
 // them through React every frame costs the gesture most of its frame, so the
 // elements layer keeps such an item drawn from the record it had and writes
 // the new box straight onto its root element, exactly as its renderer would
@@ -11,9 +11,12 @@ import type { BoardItem } from '../types';
 import { PLACEMENT, PLACEMENT_AND_SIZE, sameBesides, turnOf, usableSize } from './itemStyle';
 import { STICKY_DEFAULT_SIZE } from './stickyNote';
 import { DEFAULT_FONT_SIZE, TEXT_MIN_HEIGHT } from './textItem';
+import { LATE_HIT_PATH_CHARS } from './vectorItem';
 
 /** A text box's placement, width, least height and the size of its letters. */
 const TEXT_BOX: ReadonlySet<string> = new Set(['x', 'y', 'rotation', 'w', 'h', 'fontSize']);
+/** A line's or an arrow's placement, box, view box and the path through its points. */
+const LINE_DRAWING: ReadonlySet<string> = new Set(['x', 'y', 'rotation', 'w', 'h', 'svgW', 'svgH', 'd', 'startPt', 'endPt', 'controlPoints']);
 
 const roots = new Map<string, HTMLElement>();
 /**
@@ -98,6 +101,25 @@ export function isBoxChange(drawn: BoardItem, now: BoardItem): boolean {
   }
 }
 
+function isLine(item: BoardItem): boolean {
+  return item.kind === 'shape' && (item.shape === 'line' || item.shape === 'arrow');
+}
+
+/** A path short enough that its renderer draws the hit path with the drawing (vectorItem.tsx). */
+function shortPath(d: unknown): boolean {
+  return typeof d === 'string' && d.length < LATE_HIT_PATH_CHARS;
+}
+
+/**
+ * Whether the change from `drawn` to `now` is one liveBox can write: a box
+ * alone, or a line or an arrow drawn through new points (its box, view box
+ * and path; its look stays).
+ */
+export function isLiveChange(drawn: BoardItem, now: BoardItem): boolean {
+  if (isBoxChange(drawn, now)) return true;
+  return isLine(now) && !now.hidden && shortPath(now.d) && shortPath(drawn.d) && sameBesides(drawn, now, LINE_DRAWING);
+}
+
 /** A length as React writes a number into a style. */
 function px(value: number): string {
   return value === 0 ? '0' : `${value}px`;
@@ -142,6 +164,7 @@ function writeBox(el: HTMLElement, item: BoardItem, was: BoardItem): void {
   if (item.x !== was.x) style.left = px(item.x);
   if (item.y !== was.y) style.top = px(item.y);
   const resized = item.w !== was.w || item.h !== was.h || item.svgW !== was.svgW || item.svgH !== was.svgH || item.fontSize !== was.fontSize;
+  if (item.d !== was.d && isVector(item)) writePath(el, item.d);
   if (!resized && item.rotation === was.rotation) return;
   if (resized && item.kind === 'text') {
     style.width = usable(item.w) ? px(item.w) : '';
@@ -167,6 +190,35 @@ function writeBox(el: HTMLElement, item: BoardItem, was: BoardItem): void {
       const viewH = Math.max(1, item.svgH ?? item.h);
       svg.setAttribute('width', String(usable(item.w) ? item.w : viewW));
       svg.setAttribute('height', String(usable(item.h) ? item.h : viewH));
+      const wasW = Math.max(1, was.svgW ?? was.w);
+      const wasH = Math.max(1, was.svgH ?? was.h);
+      if (viewW !== wasW || viewH !== wasH) writeViewBox(svg, viewW, viewH);
+    }
+  }
+}
+
+/** The view box of a vector item's drawing, and the regions of its glows, which reach a fixed pad around it. */
+function writeViewBox(svg: SVGSVGElement, viewW: number, viewH: number): void {
+  svg.setAttribute('viewBox', `0 0 ${viewW} ${viewH}`);
+  // The glows' definitions come first, when there are any.
+  const defs = svg.firstElementChild;
+  if (defs === null || defs.tagName !== 'defs') return;
+  for (let filter = defs.firstElementChild; filter !== null; filter = filter.nextElementSibling) {
+    if (filter.tagName !== 'filter') continue;
+    const pad = -Number(filter.getAttribute('x'));
+    filter.setAttribute('width', String(viewW + 2 * pad));
+    filter.setAttribute('height', String(viewH + 2 * pad));
+  }
+}
+
+/** The path of every outline of a vector item's drawing (the drawing, its highlight and its hit path). */
+function writePath(el: HTMLElement, d: string | undefined): void {
+  const svg = el.firstElementChild;
+  if (!(svg instanceof SVGSVGElement)) return;
+  for (let child = svg.firstElementChild; child !== null; child = child.nextElementSibling) {
+    if (child.tagName === 'path') {
+      if (d === undefined) child.removeAttribute('d');
+      else child.setAttribute('d', d);
     }
   }
 }

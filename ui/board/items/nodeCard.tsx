@@ -16,7 +16,7 @@ import {
 } from 'react';
 import { EditableText } from '../../text';
 import { isDarkColor } from '../colors';
-import { toolCursors } from '../cursors';
+import { styleWithNamedCursor, toolCursors } from '../cursors';
 import { connectionAnchor, nodeColorPalette } from '../geometry';
 import { SvgIcon } from '../icons';
 import { useBoardStore } from '../store';
@@ -257,7 +257,7 @@ export function NodeCard({
       className="board-item node-card"
       data-layer-type="node"
       data-node-id={item.id}
-      style={rootStyle}
+      {...styleWithNamedCursor(rootStyle)}
       onMouseDown={onRootMouseDown}
       onMouseEnter={enter}
       onMouseLeave={leave}
@@ -306,7 +306,7 @@ function CardInsides({
       {!passive && (
         <div
           data-node-hover-halo="true"
-          style={{ position: 'absolute', inset: -20, borderRadius: 38, zIndex: 0, pointerEvents: 'auto', cursor: DEFAULT_CURSOR }}
+          {...styleWithNamedCursor({ position: 'absolute', inset: -20, borderRadius: 38, zIndex: 0, pointerEvents: 'auto', cursor: DEFAULT_CURSOR })}
           onMouseEnter={enter}
         />
       )}

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
 import { EditableText } from '../../text';
 import { textColorOnFill } from '../colors';
-import { toolCursors } from '../cursors';
+import { styleWithNamedCursor, toolCursors } from '../cursors';
 import { useBoardStore } from '../store';
 import { NOT_ALLOWED, PLACEMENT_AND_SIZE, isPassiveTool, useContentRecord, type ItemRenderProps } from './itemStyle';
 import { VectorItem, isLineLike } from './vectorItem';
@@ -66,7 +66,7 @@ export function ShapeLabel({ item, isSelected, tool, theme, editingTextId, updat
 
   return (
     <div
-      style={labelStyle}
+      {...styleWithNamedCursor(labelStyle)}
       onMouseDown={(e) => {
         if (labelEditing) e.stopPropagation();
       }}

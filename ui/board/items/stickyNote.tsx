@@ -2,7 +2,7 @@
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
 import { EditableText } from '../../text';
 import { isDarkColor } from '../colors';
-import { toolCursors } from '../cursors';
+import { styleWithNamedCursor, toolCursors } from '../cursors';
 import { useBoardStore } from '../store';
 import type { BoardItem, Tool } from '../types';
 import { ACCENT, NOT_ALLOWED, PLACEMENT_AND_SIZE, isPassiveTool, sizeOr, useContentRecord, useLatest } from './itemStyle';
@@ -197,7 +197,7 @@ export function StickyNote({ item, style, tool, isEditing, beginDrag, updateItem
       ref={rootRef}
       className="board-item sticky-note"
       data-layer-type="sticky"
-      style={rootStyle}
+      {...styleWithNamedCursor(rootStyle)}
       onMouseDown={(e) => {
         if (!isEditing) beginDrag(e);
       }}

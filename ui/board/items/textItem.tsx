@@ -2,7 +2,7 @@
 import { useLayoutEffect, useMemo, useRef, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
 import { EditableText, hasArabicScript } from '../../text';
 import { cssFontFamily } from '../../text/fontList';
-import { toolCursors } from '../cursors';
+import { styleWithNamedCursor, toolCursors } from '../cursors';
 import { useBoardStore } from '../store';
 import { noteDrawnTextHeight } from './culling';
 import { useLiveRoot } from './liveBox';
@@ -113,7 +113,7 @@ export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, update
   }, [content, editing, rtl, align, box, updateTextItem]);
 
   return (
-    <div ref={liveRef} className="board-item" data-layer-type="text" style={rootStyle} onMouseDown={onMouseDown} onDoubleClick={onDoubleClick}>
+    <div ref={liveRef} className="board-item" data-layer-type="text" {...styleWithNamedCursor(rootStyle)} onMouseDown={onMouseDown} onDoubleClick={onDoubleClick}>
       {text}
     </div>
   );

@@ -2,7 +2,7 @@
 // "nuvra-stroke" (the exporter serialises it), an outline, and for open
 // outlines an invisible wider path that takes the pointer.
 import { useEffect, useId, useMemo, useState, type CSSProperties, type ReactNode } from 'react';
-import { toolCursors } from '../cursors';
+import { styleWithNamedCursor, toolCursors } from '../cursors';
 import { useLiveRoot } from './liveBox';
 import { ACCENT, NOT_ALLOWED, PLACEMENT_AND_SIZE, baseItemStyle, isPassiveTool, sizeOr, useContentRecord, useLatest, type ItemRenderProps } from './itemStyle';
 
@@ -129,7 +129,7 @@ export function VectorItem({ item, isSelected, tool, onBeginDrag, children }: It
             strokeWidth={hitWidth(content.strokeWidth)}
             strokeLinecap="round"
             strokeLinejoin="round"
-            style={{ cursor: hitCursor }}
+            {...styleWithNamedCursor({ cursor: hitCursor })}
             pointerEvents={passive ? 'none' : filled ? 'all' : 'stroke'}
             onMouseDown={(e) => latestDrag.current(e, latest.current)}
           />
@@ -160,7 +160,7 @@ export function VectorItem({ item, isSelected, tool, onBeginDrag, children }: It
       className="board-item"
       data-layer-type={item.kind}
       data-item-id={item.id}
-      style={rootStyle}
+      {...styleWithNamedCursor(rootStyle)}
       onMouseDown={outlineOnly ? undefined : (e) => onBeginDrag(e, item)}
     >
       {drawing}
