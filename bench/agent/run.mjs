@@ -29,6 +29,9 @@
 // which the page's policy drops it) and JS='…' runs a script in the page,
 // both once before the first run, to try a change without building it.
 //
+// Each run also lists the items that landed between two frames: as the
+// interpreter yields a frame after each slice, these are its slices.
+//
 // Targets: the batch applied in under 1 s; no gap above 100 ms.
 import { execFileSync } from 'node:child_process';
 import net from 'node:net';
@@ -108,11 +111,20 @@ try {
       };
       setTimeout(tick, 0);
       let changes = 0; window.__nuvraStore.subscribe((s, prev) => { changes++; if (r.end && changes < 40) r.gaps.push(['store', Math.round(performance.now() - r.start), Object.keys(s).filter((k) => s[k] !== prev[k]).join(',')]); });
+      // The items in the store at each frame while the batch lands: the
+      // interpreter yields a frame after each slice, so these are its slices.
+      r.slices = [];
+      let landed = 0;
+      const frame = () => {
+        const n = window.__nuvraStore.getState().items.length;
+        if (r.start && n !== landed) { r.slices.push(n - landed); landed = n; }
+        if (!r.end || n !== landed) requestAnimationFrame(frame);
+      };
       // The app's listener was registered first and runs the batch's first
       // slice before this one is called: the clock starts at the chain's last
       // tick before the event, so that slice and the event's parsing count
       // towards both the applied time and the first block.
-      window.__NUVRA_HOST__.listen('nuvra-agent-command', () => { r.start = last; });
+      window.__NUVRA_HOST__.listen('nuvra-agent-command', () => { r.start = last; requestAnimationFrame(frame); });
       const stop = window.__nuvraStore.subscribe((s) => {
         if (r.start && !r.end && s.items.length >= expected) {
           r.end = performance.now();
@@ -152,6 +164,7 @@ try {
       repaint = `; whole window repainted in ${ms.toFixed(0)} ms`;
     }
     console.log(`run ${run} (${PLACE}): ${N} commands applied in ${(r.end - r.start).toFixed(0)} ms; in the page after ${(Math.max(r.drawn, r.end) - r.start).toFixed(0)} ms; longest block ${r.maxGap.toFixed(0)} ms${repaint}`);
+    console.log(`  items per slice: ${r.slices.join(' ')}`);
     // GAPS=1: each block over 50 ms as [from ms, length ms, elements in the page before it, items in the store after it].
     if (process.env.GAPS) console.log(JSON.stringify(r.gaps));
   }

@@ -1,12 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, render } from '@testing-library/react';
+import { createElement } from 'react';
 import { initialBoardState, useBoardStore } from '../board/store';
 import { initialWith, node } from '../board/storeTestKit';
 import { LANDING_CLASS, isLandedItem } from '../board/items/transforming';
+import { SAVE_DELAY_MS, STORAGE_KEYS } from '../board/document';
 import type { BoardItem } from '../board/types';
 import {
   agentPlacement,
   agentReportNotice,
   agentShapePath,
+  newAgentRunScope,
   resetAgentPlacementForTests,
   runAgentCommand,
   runAgentPayload,
@@ -402,5 +406,149 @@ describe('between two slices of a batch in a visible window', () => {
     await vi.advanceTimersByTimeAsync(10 * FRAME_WAIT_MS);
     expect((await done).applied).toBe(n);
     stop();
+  });
+});
+
+describe('the commands of one slice, as one update for the components', () => {
+  // Items and connections with ids replaced by positions (the store makes up
+  // some ids), with the undo stacks and the selection.
+  function outcome() {
+    const s = state();
+    const at = (id: string) => s.items.findIndex((i) => i.id === id);
+    return {
+      items: s.items.map((i) => [i.kind, i.x, i.y, i.title ?? i.text, i.color ?? i.bg]),
+      connections: s.connections.map((c) => [at(c.fromId), at(c.toId), c.color]),
+      selected: s.selectedIds.map(at),
+      past: s.past.length,
+      pastConnections: s.pastConnections.length,
+      undone: s.past.at(-1)?.map((i) => at(i.id)),
+    };
+  }
+
+  /** A component that notes every state its selector is shown. */
+  function Watcher({ seen }: { seen: Set<unknown> }) {
+    useBoardStore((s) => {
+      seen.add(s);
+      return s.items.length;
+    });
+    return null;
+  }
+
+  it.each([
+    {
+      name: 'a later command connects items an earlier one added',
+      commands: [
+        { action: 'add_node', id: 'n1', x: 0, y: 0 },
+        { action: 'add_sticky', id: 'n2', x: 300, y: 0 },
+        { action: 'connect', fromId: 'n1', toId: 'n2', color: '#06b6d4' },
+      ],
+    },
+    {
+      name: 'a node finds the parent an earlier command added',
+      commands: [
+        { action: 'add_node', id: 'p', x: 0, y: 0 },
+        { action: 'add_node', id: 'c', parentId: 'p', x: 300, y: 0, color: '#22c55e' },
+      ],
+    },
+    {
+      name: 'an update and a delete reach items of the same slice',
+      commands: [
+        { action: 'add_text', id: 't', text: 'first', x: 0, y: 0 },
+        { action: 'add_node', id: 'gone', x: 300, y: 0 },
+        { action: 'connect', fromId: 't', toId: 'gone' },
+        { action: 'update_item', id: 't', patch: { text: 'second', x: 50 } },
+        { action: 'delete_item', id: 'gone' },
+      ],
+    },
+    {
+      name: 'a renamed id names the new item for the rest of the slice',
+      commands: [
+        { action: 'add_node', id: 'a', title: 'New A', x: 0, y: 300 },
+        { action: 'update_item', id: 'a', patch: { title: 'Patched A' } },
+        { action: 'connect', fromId: 'b', toId: 'a' },
+        { action: 'add_shape', id: 's', shape: 'circle', x: 600, y: 0 },
+      ],
+    },
+  ])('$name: the same board and undo steps as one command at a time, the components told once', async ({ commands }) => {
+    const before = [node('a', 0, 0), node('b', 400, 0)];
+    reset(before);
+    const scope = newAgentRunScope();
+    for (const cmd of commands) await runAgentCommand(cmd as AgentCommand, scope);
+    const oneByOne = outcome();
+
+    reset(before);
+    const seen = new Set<unknown>();
+    const view = render(createElement(Watcher, { seen }));
+    const updates: unknown[] = [];
+    const stop = useBoardStore.subscribe((s) => updates.push(s));
+    const initial = state();
+    await act(() => runAgentPayload({ commands }));
+    stop();
+    view.unmount();
+
+    expect(outcome()).toEqual(oneByOne);
+    // The store's own subscribers hear of every command's update; the
+    // component saw the board before the slice and after it, nothing between.
+    expect(updates.length).toBeGreaterThanOrEqual(commands.length);
+    expect([...seen]).toEqual([initial, state()]);
+  });
+});
+
+describe('the save of a batch', () => {
+  beforeEach(() => {
+    localStorage.clear();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  });
+  afterEach(() => vi.useRealTimers());
+
+  const saved = (key: string) => JSON.parse(localStorage.getItem(key) ?? 'null');
+
+  it.each([
+    {
+      name: 'adds and a connection are saved as the board holds them',
+      commands: [
+        { action: 'add_node', id: 'n', x: 0, y: 0 },
+        { action: 'add_text', id: 't', x: 300, y: 0 },
+        { action: 'connect', fromId: 'n', toId: 't' },
+      ],
+      items: ['n', 't'],
+      connections: 1,
+      panX: 0,
+    },
+    {
+      name: 'a deleted item is not saved',
+      commands: [
+        { action: 'add_node', id: 'n', x: 0, y: 0 },
+        { action: 'add_sticky', id: 's', x: 300, y: 0 },
+        { action: 'delete_item', id: 'n' },
+      ],
+      items: ['s'],
+      connections: 0,
+      panX: 0,
+    },
+    {
+      // The view a batch moves after its last edit is not what saved that edit.
+      name: 'the save holds the view as it was at the last edit',
+      commands: [
+        { action: 'add_node', id: 'n', x: 5000, y: 5000 },
+        { action: 'reset_view' },
+      ],
+      items: ['n'],
+      connections: 0,
+      panX: 0,
+    },
+  ])('$name', async ({ commands, items, connections, panX }) => {
+    await runAgentPayload({ commands });
+    expect(saved(STORAGE_KEYS.items)).toBeNull();
+    vi.advanceTimersByTime(SAVE_DELAY_MS);
+    expect(saved(STORAGE_KEYS.items).map((i: BoardItem) => i.id)).toEqual(items);
+    expect(saved(STORAGE_KEYS.connections)).toHaveLength(connections);
+    expect(saved(STORAGE_KEYS.boards)[0].panX).toBe(panX);
+  });
+
+  it('a batch that edits nothing saves nothing', async () => {
+    await runAgentPayload({ commands: [{ action: 'delete_item', id: 'none' }, { action: 'no_such_action' }, { action: 'set_title' }] });
+    vi.advanceTimersByTime(10 * SAVE_DELAY_MS);
+    expect(saved(STORAGE_KEYS.items)).toBeNull();
   });
 });

@@ -7,7 +7,7 @@ import { fetchRemoteImage } from '../shell/bridge';
 import { measureImage } from '../images/prepareImage';
 import { newElementId } from '../board/documentIds';
 import { arrowPath } from '../board/geometry';
-import { useBoardStore } from '../board/store';
+import { holdBoardNotifications, useBoardStore } from '../board/store';
 import { markLanding, noteLandedItems, repaintsEveryFrame } from '../board/items/transforming';
 import type { AnchorSide, BoardItem, ItemPatch, ShapeType } from '../board/types';
 import { prepareAgentImage } from './imageIntake';
@@ -450,13 +450,27 @@ export async function runAgentPayloadReport(payload: unknown): Promise<AgentRunR
   const report: AgentRunReport = { count: list.length, applied: 0, failures: [] };
   let sliceStart = now();
   let landing = false;
+  // A slice's commands reach the page's components as one update, and its
+  // save is scheduled once: each command's change is in the store at once (a
+  // later command finds an earlier one's item, and each is its own undo
+  // step), but the components' selectors run once per slice rather than once
+  // per command. The hold ends before anything is awaited, so the page never
+  // renders a state its components have not been told of.
+  let release = holdBoardNotifications();
   try {
     for (let i = 0; i < list.length; i++) {
       const entry = list[i];
       if (!isCommand(entry)) continue;
       try {
         const pending = applyAgentCommand(entry, scope);
-        if (pending) await pending;
+        if (pending) {
+          release();
+          try {
+            await pending;
+          } finally {
+            release = holdBoardNotifications();
+          }
+        }
         report.applied += 1;
       } catch (error) {
         report.failures.push({
@@ -467,14 +481,17 @@ export async function runAgentPayloadReport(payload: unknown): Promise<AgentRunR
       }
       if (now() - sliceStart > sliceLimit(landing)) {
         // Longer than a slice: the rest lands over several frames (transforming.ts).
+        release();
         if (!landing) markLanding(true);
         landing = true;
         noteLandedItems(scope.ids.values());
         await yieldToPage();
+        release = holdBoardNotifications();
         sliceStart = now();
       }
     }
   } finally {
+    release();
     if (landing) {
       // The last slice's items wait their turn like the others'.
       noteLandedItems(scope.ids.values());

@@ -402,6 +402,22 @@ describe('mascot mood', () => {
   });
 });
 
+describe('adding an item', () => {
+  it.each([
+    { kind: 'node', item: node('n'), mood: 'happy' },
+    { kind: 'sticky', item: { id: 's', kind: 'sticky', x: 0, y: 0, w: 220, h: 220, text: '', bg: '#b289ef' } as BoardItem, mood: 'happy' },
+    { kind: 'shape', item: arrow('r'), mood: 'default' },
+  ])('a $kind is one update of the store, the mood with it, which falls back later', ({ item, mood }) => {
+    const store = storeWith();
+    const seen: [number, string][] = [];
+    store.subscribe((s) => seen.push([s.items.length, s.mascotMood]));
+    store.getState().addItem(item);
+    expect(seen).toEqual([[1, mood]]);
+    vi.advanceTimersByTime(2500);
+    expect(store.getState().mascotMood).toBe('default');
+  });
+});
+
 describe('layer flags from the layers panel', () => {
   // Each flag change is its own step: an undo right after it takes back the
   // flag alone, never the flag together with the edit before it.

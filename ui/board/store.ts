@@ -8,13 +8,14 @@
 // input from ..."). addItem answers the id it stored the item under, or ""
 // when it refused the item.
 
-import { create } from 'zustand';
+import { useStore, type UseBoundStore } from 'zustand';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { loadInitialState } from './document';
 import { createBoardsActions } from './store/boardsActions';
 import { createConnectionActions } from './store/connectionActions';
 import { createContentActions } from './store/contentActions';
-import type { StoreCtx, StoreRuntime } from './store/core';
+import { heldSubscription } from './store/batch';
+import { holdSaves, newStoreRuntime, type StoreCtx } from './store/core';
 import { hydrateFromDisk } from './store/hydrate';
 import { createMindMapActions } from './store/mindMapActions';
 import type { BoardState, BoardStore } from './store/state';
@@ -59,10 +60,10 @@ export function initialBoardState(initial: InitialState): BoardState {
   };
 }
 
-function boardStoreInitializer(initial: InitialState) {
+function boardStoreInitializer(initial: InitialState, found: (ctx: StoreCtx) => void = () => {}) {
   return (set: StoreApi<BoardStore>['setState'], get: () => BoardStore): BoardStore => {
-    const rt: StoreRuntime = { gestureBase: null, mascotTimer: null };
-    const ctx: StoreCtx = { set: (partial) => set(partial), get, rt };
+    const ctx: StoreCtx = { set: (partial) => set(partial), get, rt: newStoreRuntime() };
+    found(ctx);
     return {
       ...initialBoardState(initial),
       ...createContentActions(ctx),
@@ -80,5 +81,36 @@ export function createBoardStore(initial: InitialState = loadInitialState()): St
   return createStore<BoardStore>()(boardStoreInitializer(initial));
 }
 
-/** The page's store, started from browser storage when this module loads. */
-export const useBoardStore = create<BoardStore>()(boardStoreInitializer(loadInitialState()));
+let pageCtx: StoreCtx | null = null;
+const pageStore = createStore<BoardStore>()(boardStoreInitializer(loadInitialState(), (ctx) => (pageCtx = ctx)));
+const components = heldSubscription(pageStore);
+const componentView: StoreApi<BoardStore> = { ...pageStore, subscribe: components.subscribe };
+
+function useBoardSelector(): BoardStore;
+function useBoardSelector<U>(selector: (state: BoardStore) => U): U;
+function useBoardSelector<U>(selector?: (state: BoardStore) => U) {
+  return useStore(componentView, selector!);
+}
+
+/**
+ * The page's store, started from browser storage when this module loads. As
+ * a hook it reads through the components' subscription, which
+ * `holdBoardNotifications` can hold; its `subscribe` is the store's own.
+ */
+export const useBoardStore: UseBoundStore<StoreApi<BoardStore>> = Object.assign(useBoardSelector, pageStore);
+
+/**
+ * Holds the components' notifications and the save until the answer is
+ * called: the actions run in between change the state at once and the
+ * store's subscribers hear of each, but the components hear of all of them
+ * as one update and the save is scheduled once, with the content of the
+ * newest action that asked for it.
+ */
+export function holdBoardNotifications(): () => void {
+  const endSaves = holdSaves(pageCtx!);
+  const endNotifications = components.hold();
+  return () => {
+    endNotifications();
+    endSaves();
+  };
+}

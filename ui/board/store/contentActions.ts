@@ -19,6 +19,7 @@ import {
   applyChange,
   dropGestureBase,
   findItem,
+  moodChange,
   persist,
   pushBack,
   pushFront,
@@ -175,14 +176,17 @@ export function createContentActions(ctx: StoreCtx): ContentActions {
     }
     reportGuarded('a new item', problems);
     if (!item) return '';
-    if (item.kind === 'node' || item.kind === 'sticky') triggerMood(ctx, 'happy', 2500);
+    const mood = item.kind === 'node' || item.kind === 'sticky' ? moodChange(ctx, 'happy', 2500) : {};
     const noSelection = item.kind === 'stroke' || item.kind === 'shape';
+    const items = get().items.slice();
+    items.push(item);
     applyChange(
       ctx,
       {
-        items: [...get().items, item],
+        items,
         selectedIds: noSelection ? [] : [item.id],
         selectedConnectionId: null,
+        ...mood,
       },
       { history: 'step', persist: true },
     );

@@ -19,6 +19,14 @@ export interface GestureBase {
 export interface StoreRuntime {
   gestureBase: GestureBase | null;
   mascotTimer: ReturnType<typeof setTimeout> | null;
+  /** Open holds of the save (`holdSaves`). */
+  saveHolds: number;
+  /** The state of the newest save asked for while held, or null when none was. */
+  heldSave: BoardStore | null;
+}
+
+export function newStoreRuntime(): StoreRuntime {
+  return { gestureBase: null, mascotTimer: null, saveHolds: 0, heldSave: null };
 }
 
 export interface StoreCtx {
@@ -116,7 +124,30 @@ export function applyChange(ctx: StoreCtx, update: Partial<BoardState>, options:
 /** Schedules the save with the store's current content. */
 export function persist(ctx: StoreCtx): void {
   const state = ctx.get();
+  if (ctx.rt.saveHolds > 0) {
+    ctx.rt.heldSave = state;
+    return;
+  }
   schedulePersist(state, state.items, state.title, state.theme, state.connections);
+}
+
+/**
+ * Holds the saves the actions ask for until the answer is called, which
+ * schedules the newest of them (each save scheduled replaces the one before,
+ * so only the last of a run of actions was ever written). Holds nest.
+ */
+export function holdSaves(ctx: StoreCtx): () => void {
+  ctx.rt.saveHolds += 1;
+  let ended = false;
+  return () => {
+    if (ended) return;
+    ended = true;
+    ctx.rt.saveHolds -= 1;
+    const state = ctx.rt.heldSave;
+    if (ctx.rt.saveHolds > 0 || state === null) return;
+    ctx.rt.heldSave = null;
+    schedulePersist(state, state.items, state.title, state.theme, state.connections);
+  };
 }
 
 export function toolMood(tool: Tool): MascotMood {
@@ -136,12 +167,21 @@ export function toolMood(tool: Tool): MascotMood {
 export const DEFAULT_MOOD_MS = 2400;
 
 export function triggerMood(ctx: StoreCtx, mood: MascotMood, durationMs: number = DEFAULT_MOOD_MS): void {
+  ctx.set(moodChange(ctx, mood, durationMs));
+}
+
+/**
+ * The update that shows `mood` for `durationMs`, for an action to make part
+ * of its own update: every update copies the whole state and runs every
+ * subscriber, and an agent's batch adds hundreds of items in a row.
+ */
+export function moodChange(ctx: StoreCtx, mood: MascotMood, durationMs: number = DEFAULT_MOOD_MS): Partial<BoardState> {
   if (ctx.rt.mascotTimer !== null) clearTimeout(ctx.rt.mascotTimer);
-  ctx.set({ mascotMood: mood });
   ctx.rt.mascotTimer = setTimeout(() => {
     ctx.rt.mascotTimer = null;
     ctx.set({ mascotMood: toolMood(ctx.get().tool) });
   }, durationMs);
+  return { mascotMood: mood };
 }
 
 /**
