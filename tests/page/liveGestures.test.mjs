@@ -126,8 +126,8 @@ function seen(page) {
   });
 }
 
-/** What a fresh page shows in the window for `board` (records and selection), camera at the origin. */
-async function freshSeen(board) {
+/** What `read` finds on a fresh page drawn from `board` (records and selection), camera at the origin. */
+async function fresh(board, read) {
   const { page, context } = await openBoard();
   try {
     await page.evaluate(({ items, connections, selectedIds }) => {
@@ -135,11 +135,17 @@ async function freshSeen(board) {
       window.__nuvraStore.getState().select(selectedIds);
     }, board);
     await frames(page, 3);
-    return await seen(page);
+    return await read(page);
   } finally {
     await context.close();
   }
 }
+
+/** What a fresh page shows in the window for `board`. */
+const freshSeen = (board) => fresh(board, seen);
+
+/** The layers a fresh page draws for `board`. */
+const freshLayers = (board) => fresh(board, layers);
 
 /** The store's records and selection on `page`. */
 function records(page) {
@@ -147,21 +153,6 @@ function records(page) {
     const s = window.__nuvraStore.getState();
     return { items: s.items, connections: s.connections, selectedIds: s.selectedIds };
   });
-}
-
-/** The layers a fresh page draws for `board` (records and selection), camera at the origin. */
-async function freshLayers(board) {
-  const { page, context } = await openBoard();
-  try {
-    await page.evaluate(({ items, connections, selectedIds }) => {
-      window.__nuvraStore.setState({ items, connections });
-      window.__nuvraStore.getState().select(selectedIds);
-    }, board);
-    await frames(page, 3);
-    return await layers(page);
-  } finally {
-    await context.close();
-  }
 }
 
 /** Where each gesture presses and where it lets go, from the handle's centre. */
