@@ -64,40 +64,15 @@ async function openBoard(board = { items: ITEMS, connections: CONNECTIONS }) {
 }
 
 /**
- * The two layers as a text in which each element's attributes are sorted
- * and its inline style is read declaration by declaration: the order in
- * which a style's members were set is not part of what is drawn.
+ * What the page draws, each element as a text in which its attributes are
+ * sorted and its inline style is read declaration by declaration: the order
+ * in which a style's members were set is not part of what is drawn. `layers`
+ * gives the two layers whole; `seen` only the items and connections that meet
+ * the window, by id: what can be seen. Out of the view, a gesture may leave
+ * items drawn as they were until it ends.
  */
-function layers(page) {
-  return page.evaluate(() => {
-    const describe = (node) => {
-      if (node.nodeType === Node.TEXT_NODE) return JSON.stringify(node.data);
-      if (node.nodeType !== Node.ELEMENT_NODE) return '';
-      const attributes = [];
-      for (const a of node.attributes) {
-        if (a.name === 'style') continue;
-        attributes.push(`${a.name}=${JSON.stringify(a.value)}`);
-      }
-      const style = node.style;
-      if (style && style.length > 0) {
-        const members = [];
-        for (let i = 0; i < style.length; i++) members.push(`${style[i]}:${style.getPropertyValue(style[i])}`);
-        attributes.push(`style={${members.sort().join(';')}}`);
-      }
-      attributes.sort();
-      return `<${node.tagName} ${attributes.join(' ')}>${[...node.childNodes].map(describe).join('')}</${node.tagName}>`;
-    };
-    return ['#elements-container', '#connections-layer'].map((selector) => describe(document.querySelector(selector)));
-  });
-}
-
-/**
- * The items and connections that meet the window, described as `layers`
- * does, by id: what can be seen. Out of the view, a gesture may leave items
- * drawn as they were until it ends.
- */
-function seen(page) {
-  return page.evaluate(() => {
+function drawn(page, what) {
+  return page.evaluate((what) => {
     const describe = (node) => {
       if (node.nodeType === Node.TEXT_NODE) return JSON.stringify(node.data);
       if (node.nodeType !== Node.ELEMENT_NODE) return '';
@@ -112,6 +87,9 @@ function seen(page) {
       attributes.sort();
       return `<${node.tagName} ${attributes.join(' ')}>${[...node.childNodes].map(describe).join('')}</${node.tagName}>`;
     };
+    if (what === 'layers') {
+      return ['#elements-container', '#connections-layer'].map((selector) => describe(document.querySelector(selector)));
+    }
     const inWindow = (el) => {
       const r = el.getBoundingClientRect();
       return r.right > 0 && r.bottom > 0 && r.left < innerWidth && r.top < innerHeight && r.width > 0;
@@ -123,8 +101,11 @@ function seen(page) {
       shown[id ?? el.tagName] = describe(el);
     }
     return shown;
-  });
+  }, what);
 }
+
+const layers = (page) => drawn(page, 'layers');
+const seen = (page) => drawn(page, 'seen');
 
 /** What `read` finds on a fresh page drawn from `board` (records and selection), camera at the origin. */
 async function fresh(board, read) {

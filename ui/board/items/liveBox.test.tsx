@@ -110,15 +110,20 @@ const OTHER_LINE_CHANGES: Array<[string, BoardItem, Partial<BoardItem>]> = [
   ['a stroke redrawn', scribble, { d: 'M 0 0 L 10 10' }],
 ];
 
+/** A root drawn for `before` and given `after`'s live box is what the renderer draws for `after`. */
+function expectWrittenAsRendered(before: BoardItem, after: BoardItem): void {
+  const live = draw(before);
+  const fresh = draw(after);
+  expect(describeTree(live)).not.toBe(describeTree(fresh));
+  writeLiveBox(live.firstElementChild as HTMLElement, after, before);
+  expect(describeTree(live)).toBe(describeTree(fresh));
+}
+
 describe('live boxes', () => {
   it.each(BOX_CHANGES)('%s: the written root is what the renderer draws for the new record', (_name, before, change) => {
     const after = { ...before, ...change } as BoardItem;
     expect(isBoxChange(before, after)).toBe(true);
-    const live = draw(before);
-    const fresh = draw(after);
-    expect(describeTree(live)).not.toBe(describeTree(fresh));
-    writeLiveBox(live.firstElementChild as HTMLElement, after, before);
-    expect(describeTree(live)).toBe(describeTree(fresh));
+    expectWrittenAsRendered(before, after);
   });
 
   it('writes every step of a gesture over the record the root was drawn from', () => {
@@ -142,11 +147,7 @@ describe('live boxes', () => {
     const after = { ...before, ...change } as BoardItem;
     expect(isBoxChange(before, after)).toBe(false);
     expect(isLiveChange(before, after)).toBe(true);
-    const live = draw(before);
-    const fresh = draw(after);
-    expect(describeTree(live)).not.toBe(describeTree(fresh));
-    writeLiveBox(live.firstElementChild as HTMLElement, after, before);
-    expect(describeTree(live)).toBe(describeTree(fresh));
+    expectWrittenAsRendered(before, after);
   });
 
   it.each(OTHER_LINE_CHANGES)('%s: not a change liveBox writes', (_name, before, change) => {
