@@ -112,3 +112,27 @@ test('two items turned by a rotate zone, and moved by the drag surface to the bo
     await app.stop();
   }
 });
+
+test('notes show the picture cursors from the stylesheet in WebKit, the eraser one after X', async () => {
+  const app = await start();
+  try {
+    const look = () =>
+      app.execute(`return {
+        inline: [...document.querySelectorAll('#elements-container [style]')].map((el) => el.style.cursor).filter((c) => /url\\(|var\\(/.test(c)),
+        note: getComputedStyle(document.querySelector('[data-layer-type="sticky"]')).cursor,
+      }`);
+    const selecting = await look();
+    assert.deepEqual(selecting.inline, [], "picture cursors written in elements' own styles");
+    assert.match(selecting.note, /^url\("data:image\/svg\+xml,.+"\) 14 14, grab$/);
+    await app.keys('x');
+    await app.waitFor(() => app.execute('return window.__nuvraStore.getState().tool === "eraser"'));
+    const erasing = await app.waitFor(async () => {
+      const l = await look();
+      return l.note !== selecting.note ? l : null;
+    });
+    assert.deepEqual(erasing.inline, []);
+    assert.match(erasing.note, /^url\("data:image\/svg\+xml,.+"\) 5 23, cell$/);
+  } finally {
+    await app.stop();
+  }
+});
