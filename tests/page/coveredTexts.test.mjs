@@ -196,3 +196,38 @@ describe('text boxes piled exactly on one another', () => {
     }
   });
 });
+
+// A lower box is left out only where the page proved that what it draws
+// stays within the box above: its text must not run out of its box on
+// either side, whichever way it is written.
+const ARABIC = 'مرحبا';
+const LOWER = [
+  { name: 'one line', lower: { text: 'the lower one' }, hidden: true },
+  { name: 'one line written right to left', lower: { text: `${ARABIC} ${ARABIC}` }, hidden: true },
+  { name: 'a long word', lower: { text: 'w'.repeat(40) }, hidden: false },
+  { name: 'a long word written right to left', lower: { text: ARABIC.repeat(12) }, hidden: false },
+  // Without Arabic script the whole is written left to right, and the part runs out of its left side;
+  // the upper one is as tall.
+  { name: 'a right-to-left part holding a long word in left-to-right text', lower: { text: 'a', html: `<div>a</div><div dir="rtl">${'w'.repeat(40)}</div>` }, upper: { text: 'two\nlines' }, hidden: false },
+  { name: 'a box narrower than its text', lower: { text: 'narrow', w: 140 }, upper: { w: 140 }, hidden: false },
+  { name: 'a box of two lines', lower: { text: 'two\nlines' }, hidden: false },
+];
+
+describe('a text box under an equal one', () => {
+  for (const c of LOWER) {
+    it(`${c.name}: ${c.hidden ? 'left out' : 'stays'}`, async () => {
+      const at = { x: 300, y: 260 };
+      const items = [{ ...box('lower', at, ''), ...c.lower }, { ...box('upper', at, 'the upper one'), ...c.upper }];
+      const { page, context, errors } = await open(items);
+      try {
+        await settled(page, c.hidden ? ['upper'] : ['lower', 'upper']);
+        // And it stays so: nothing measured later changes it.
+        await frames(page, 6);
+        assert.deepEqual(await inPage(page), c.hidden ? ['upper'] : ['lower', 'upper']);
+        assert.deepEqual(errors, []);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+});
