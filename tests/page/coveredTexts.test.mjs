@@ -170,6 +170,24 @@ describe('text boxes piled exactly on one another', () => {
     }
   });
 
+  it('leave out again a box whose text changed in place to another of the same size while it was selected', async () => {
+    const { page, context, errors } = await open(PILE);
+    try {
+      await settled(page, TOPS);
+      const kept = 's0-1';
+      await page.evaluate((id) => window.__nuvraStore.getState().select([id]), kept);
+      await settled(page, inPaintOrder(PILE, [kept, ...TOPS]));
+      // Its box keeps its size: nothing but its record tells the page to measure it again.
+      await page.evaluate((id) => window.__nuvraStore.getState().updateItemStyle(id, { text: 'text 99' }), kept);
+      await frames(page, 4);
+      await page.evaluate(() => window.__nuvraStore.getState().select([]));
+      await settled(page, TOPS);
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
   it('come back to be measured again when a font has loaded since', async () => {
     const { page, context, errors } = await open(PILE);
     try {

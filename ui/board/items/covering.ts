@@ -149,14 +149,13 @@ function faceOf(item: BoardItem, theme: Theme, measured?: TextMeasure): Face | n
       w = item.w;
       h = item.h > 0 ? item.h : TEXT_MIN_HEIGHT;
       if (item.h < 0) return null;
-      const measure = measured ?? null;
-      if (measure !== null) h = Math.max(h, measure.height);
+      if (measured !== undefined) h = Math.max(h, measured.height);
       radius = TEXT_RADIUS;
       reach = TEXT_REACH[theme];
       color = item.highlight || ACCENT;
       // Its text stays inside its box sideways when the box is wide enough
       // for the text's least width and no word ran out of it when measured.
-      coverable = measure !== null && measure.inside && w >= TEXT_FITS_WIDTH;
+      coverable = measured !== undefined && measured.inside && w >= TEXT_FITS_WIDTH;
       break;
     }
     case 'shape':

@@ -74,7 +74,7 @@ export interface TextMeasure {
 }
 const textMeasures = new Map<string, TextMeasure>();
 /** The members a text box's layout is drawn from: its place, turn and colours are not among them. */
-const TEXT_LAYOUT_INPUTS = ['kind', 'text', 'html', 'w', 'h', 'fontSize', 'fontFamily', 'bold', 'italic', 'align'] as const;
+export const TEXT_LAYOUT_INPUTS = ['kind', 'text', 'html', 'w', 'h', 'fontSize', 'fontFamily', 'bold', 'italic', 'align'] as const;
 
 function sameTextLayout(a: BoardItem, b: BoardItem): boolean {
   if (a === b) return true;

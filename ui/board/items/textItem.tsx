@@ -5,7 +5,7 @@ import { cssFontFamily } from '../../text/fontList';
 import { styleWithNamedCursor, toolCursors } from '../cursors';
 import { useBoardStore } from '../store';
 import type { BoardItem } from '../types';
-import { forgetTextMeasure, measuredText, noteDrawnTextHeight, noteTextMeasure, onTextRemeasure } from './culling';
+import { TEXT_LAYOUT_INPUTS, forgetTextMeasure, measuredText, noteDrawnTextHeight, noteTextMeasure, onTextRemeasure } from './culling';
 import { hasLiveBox, useLiveRoot } from './liveBox';
 import { ACCENT, baseItemStyle, isEditingItemText, isPassiveTool, textBodyCursor, useContentRecord, type ItemRenderProps } from './itemStyle';
 
@@ -100,7 +100,7 @@ export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, update
     if (first || el === null || observer === null || measuredText(item) !== undefined) return;
     observer.unobserve(el);
     observer.observe(el);
-  }, [item.text, item.html, item.w, item.h, item.fontSize, item.fontFamily, item.bold, item.italic, item.align]);
+  }, TEXT_LAYOUT_INPUTS.map((key) => item[key]));
 
   const rootStyle: CSSProperties = {
     ...baseItemStyle(item, tool),
