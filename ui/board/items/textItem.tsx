@@ -57,6 +57,13 @@ export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, update
   useLayoutEffect(() => {
     drawnRef.current = item;
   });
+  // Once edited, the element holds what the editor made (pasted markup not
+  // yet cleaned among it), which the record drawn afresh may lay out
+  // otherwise: what it measures then proves nothing of that record.
+  const editedRef = useRef(false);
+  useLayoutEffect(() => {
+    if (editing) editedRef.current = true;
+  }, [editing]);
   const observerRef = useRef<ResizeObserver | null>(null);
 
   // The view keeps the box in the page by the height it is drawn at, and
@@ -73,7 +80,7 @@ export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, update
     }
     const observer = new ResizeObserver((entries) => {
       noteDrawnTextHeight(item.id, el.offsetHeight);
-      measureDrawnText(drawnRef.current, el, entries[entries.length - 1]);
+      if (!editedRef.current) measureDrawnText(drawnRef.current, el, entries[entries.length - 1]);
     });
     observer.observe(el);
     observerRef.current = observer;
