@@ -77,4 +77,39 @@ describe('the drawing rehearsal after the start', () => {
     expect(reads).toBe(layoutReads);
     expect(await warmUp.scheduleBoardWarmUp()).toBe(outcome);
   });
+
+  it('waits for the first paint with content where the engine reports paints', async () => {
+    vi.resetModules();
+    const warmUp = await import('./warmUp');
+    let report: ((list: { getEntriesByName: (name: string) => unknown[] }) => void) | null = null;
+    vi.stubGlobal(
+      'PerformanceObserver',
+      Object.assign(
+        class {
+          constructor(callback: typeof report) {
+            report = callback;
+          }
+          observe() {}
+          disconnect() {
+            report = null;
+          }
+        },
+        { supportedEntryTypes: ['paint'] },
+      ),
+    );
+    const paints = (...names: string[]) => ({ getEntriesByName: (name: string) => names.filter((n) => n === name) });
+    let outcome: string | null = null;
+    void warmUp.scheduleBoardWarmUp().then((o) => (outcome = o));
+    const inPage = () => document.querySelector(`[${warmUp.WARM_UP_ATTRIBUTE}]`) !== null;
+    await new Promise((r) => setTimeout(r, 100));
+    expect([inPage(), outcome]).toEqual([false, null]);
+    // The first paint of the empty page is not the one it waits for.
+    report!(paints('first-paint'));
+    await new Promise((r) => setTimeout(r, 100));
+    expect([inPage(), outcome]).toEqual([false, null]);
+    report!(paints('first-contentful-paint'));
+    await vi.waitFor(() => expect(outcome).toBe('drawn'));
+    expect(report).toBeNull();
+    vi.unstubAllGlobals();
+  });
 });

@@ -149,6 +149,29 @@ export async function warmUpBoardRendering(host: HTMLElement = document.body): P
   }
 }
 
+/**
+ * Resolves in the task after the page's first paint with content: the app's
+ * first frame does not wait for the rehearsal. Without paint timing, after
+ * the callbacks of the second frame from now.
+ */
+function afterFirstPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    const paintTiming = typeof PerformanceObserver !== 'undefined' && (PerformanceObserver.supportedEntryTypes ?? []).includes('paint');
+    if (!paintTiming) {
+      void nextFrame()
+        .then(nextFrame)
+        .then(() => setTimeout(resolve, 0));
+      return;
+    }
+    const observer = new PerformanceObserver((list) => {
+      if (list.getEntriesByName('first-contentful-paint').length === 0) return;
+      observer.disconnect();
+      setTimeout(resolve, 0);
+    });
+    observer.observe({ type: 'paint', buffered: true });
+  });
+}
+
 let scheduled: Promise<WarmUpOutcome> | null = null;
 let superseded = false;
 
@@ -165,9 +188,9 @@ export function skipBoardWarmUp(): void {
 export type WarmUpOutcome = 'drawn' | 'skipped' | 'failed';
 
 /**
- * Runs the rehearsal once, right after the page's first frame is painted: an
- * agent may send its first batch as soon as the app is up, a quarter of a
- * second after the start. The answer resolves when it is done or skipped; a
+ * Runs the rehearsal once, right after the page's first paint: an agent may
+ * send its first batch as soon as the app is up, a quarter of a second after
+ * the start. The answer resolves when it is done or skipped; a
  * failure is logged and changes nothing else.
  */
 export function scheduleBoardWarmUp(): Promise<WarmUpOutcome> {
@@ -185,8 +208,7 @@ export function scheduleBoardWarmUp(): Promise<WarmUpOutcome> {
         },
       );
     };
-    // The frame's callbacks run before its paint: the task after them comes after it.
-    void nextFrame().then(() => setTimeout(run, 0));
+    void afterFirstPaint().then(run);
   });
   return scheduled;
 }
