@@ -32,6 +32,14 @@
 // Each run also lists the items that landed between two frames: as the
 // interpreter yields a frame after each slice, these are its slices.
 //
+// WARMN=20 posts a batch of that many commands (of the kinds WARMKINDS, with
+// connections unless WARMCONNECT=0) two seconds before the first run, to
+// tell what a first batch warms for the next one.
+//
+// PROBE=1 (or PROBE=<ms>) prints a timeline of each run's first frames (see
+// PROBE_SCRIPT below) and whether the app's drawing warm-up after the start
+// ran; PROBE_LAYOUT=1 also times the style and layout of each commit there.
+//
 // Targets: the batch applied in under 1 s; no gap above 100 ms.
 import { execFileSync } from 'node:child_process';
 import net from 'node:net';
@@ -51,11 +59,11 @@ async function freePort() {
   });
 }
 
-function batch(n) {
-  const kinds = process.env.KINDS ? process.env.KINDS.split(',') : ['add_node', 'add_sticky', 'add_text', 'add_shape'];
+function batch(n, kindList = process.env.KINDS, connect = process.env.CONNECT !== '0') {
+  const kinds = kindList ? kindList.split(',') : ['add_node', 'add_sticky', 'add_text', 'add_shape'];
   const commands = [];
   for (let i = 0; i < n; i++) {
-    if (i % 10 === 9 && process.env.CONNECT !== '0') {
+    if (i % 10 === 9 && connect) {
       commands.push({ action: 'connect', fromId: `b${i - 1}`, toId: `b${i - 2}` });
       continue;
     }
@@ -65,6 +73,55 @@ function batch(n) {
   }
   return { commands };
 }
+
+// The timeline of PROBE, from hooks laid over the page from outside (the app
+// carries no probe): the payload's parse (JSON.parse of a long text), the
+// store's updates, the DOM mutations of each React commit, each animation
+// frame and the first task after it (the frame's style, layout and paint lie
+// in between), and the timer chain's ticks that ended a block over 16 ms.
+const PROBE_SCRIPT = `
+  window.__probe = [];
+  if (!window.__probeReport) {
+    const T = () => performance.now();
+    const push = (e) => window.__probe.push(e);
+    const parse = JSON.parse;
+    JSON.parse = function (text, reviver) {
+      if (typeof text !== 'string' || text.length < 20000) return parse.call(this, text, reviver);
+      const t = T();
+      const v = parse.call(this, text, reviver);
+      push(['parse', t, T()]);
+      return v;
+    };
+    let lastStore = 0;
+    window.__nuvraStore.subscribe(() => { const t = T(); if (t - lastStore > 2) push(['store', t]); lastStore = t; });
+    new MutationObserver((list) => {
+      push(['dom', T(), list.length]);
+      if (!window.__probeLayout) return;
+      // PROBE_LAYOUT=1: the commit's style and layout done here, to be timed.
+      const t = T();
+      document.body.offsetHeight;
+      push(['layout', T(), Math.round(T() - t)]);
+    }).observe(document.body, { childList: true, subtree: true });
+    const frame = () => {
+      push(['raf', T()]);
+      setTimeout(() => push(['after', T()]), 0);
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+    let last = T();
+    const tick = () => {
+      const t = T();
+      if (t - last > 16) push(['END', t, Math.round(t - last)]);
+      last = t;
+      setTimeout(tick, 0);
+    };
+    setTimeout(tick, 0);
+    window.__probeReport = (start, span) => window.__probe
+      .filter((e) => e[1] - start > -30 && e[1] - start < span)
+      .map((e) => e[0] + '@' + (e[1] - start).toFixed(1) + (e[0] === 'parse' ? '-' + (e[2] - start).toFixed(1) : e.length > 2 ? '(' + e[2] + ')' : ''))
+      .join(' ');
+  }
+`;
 
 const addr = `127.0.0.1:${await freePort()}`;
 const app = await App.start({ env: { NUVRA_COMPANION_ADDR: addr } });
@@ -77,16 +134,23 @@ try {
     }
   });
   if (process.env.JS) await app.execute(process.env.JS);
+  if (process.env.PROBE_LAYOUT) await app.execute('window.__probeLayout = true');
   if (process.env.CSS) {
     await app.execute(`const st = document.createElement('style');
       st.nonce = document.querySelector('style[nonce]')?.nonce ?? '';
       st.textContent = arguments[0];
       document.head.appendChild(st);`, [process.env.CSS]);
   }
+  if (process.env.WARMN) {
+    execFileSync('curl', ['-sS', '-X', 'POST', '-H', 'Content-Type: application/json', '--data-binary', '@-',
+      `http://${addr}/api/agent/command`], { input: JSON.stringify(batch(Number(process.env.WARMN), process.env.WARMKINDS, process.env.WARMCONNECT !== '0')) });
+    await new Promise((r) => setTimeout(r, 2000));
+  }
   const body = JSON.stringify(batch(N));
   const expected = process.env.CONNECT === '0' ? N : N - Math.floor(N / 10);
   for (let run = 1; run <= RUNS; run++) {
     await app.execute(`window.__nuvraStore.getState().clearAll()`);
+    if (process.env.PROBE) await app.execute(PROBE_SCRIPT);
     await app.executeAsync(`const done = arguments[0];
       const expected = ${expected};
       const r = window.__bench = { start: 0, end: 0, drawn: 0, done: false, maxGap: 0, gaps: [] };
@@ -167,6 +231,8 @@ try {
     console.log(`  items per slice: ${r.slices.join(' ')}`);
     // GAPS=1: each block over 50 ms as [from ms, length ms, elements in the page before it, items in the store after it].
     if (process.env.GAPS) console.log(JSON.stringify(r.gaps));
+    if (process.env.PROBE && run === 1) console.log('drawing warm-up after the start:', await app.executeAsync('const done = arguments[0]; window.__nuvraWarmUp ? window.__nuvraWarmUp.then(done) : done("none")'));
+    if (process.env.PROBE) console.log(await app.execute(`return window.__probeReport(window.__bench.start, ${Number(process.env.PROBE) > 1 ? Number(process.env.PROBE) : 400})`));
   }
 } finally {
   await app.stop();

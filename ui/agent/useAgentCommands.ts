@@ -1,5 +1,6 @@
 import { agentReportNotice, runAgentPayloadReport } from './agentCommands';
 import { useHostEvents } from './hostEvents';
+import { skipBoardWarmUp } from '../board/warmUp';
 
 const AGENT_EVENTS = ['nuvra-agent-command'] as const;
 
@@ -10,6 +11,8 @@ const AGENT_EVENTS = ['nuvra-agent-command'] as const;
 export function useAgentCommands(showToast: (text: string) => void): void {
   useHostEvents(AGENT_EVENTS, (payload) => {
     if (payload == null) return;
+    // A batch right after the start draws the board for the first time itself.
+    skipBoardWarmUp();
     runAgentPayloadReport(payload).then(
       (report) => {
         for (const f of report.failures) console.error(`[Nuvra] Agent command #${f.index} (${f.action}) failed:`, f.message);

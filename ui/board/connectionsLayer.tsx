@@ -111,7 +111,7 @@ function ArrowMarker({ id, size, fill }: { id: string; size: number; fill: strin
   );
 }
 
-function Markers() {
+export function Markers() {
   return (
     <defs>
       <ArrowMarker id={ARROW_MARKER} size={7} fill={ACCENT} />
@@ -205,7 +205,7 @@ function writeCurve(group: SVGGElement, connection: Connection, from: BoardItem,
   }
 }
 
-const ConnectionGroup = memo(function ConnectionGroup({
+export const ConnectionGroup = memo(function ConnectionGroup({
   connection,
   from,
   to,

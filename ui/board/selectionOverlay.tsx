@@ -160,6 +160,32 @@ function transformSteps() {
   };
 }
 
+/** The pill above a selection that names what is selected, at the camera's zoom `zoom`. */
+export function SelectionLabel({ text, zoom }: { text: string; zoom: number }) {
+  const fontSize = 11 / zoom;
+  return (
+    <div
+      data-selection-label="true"
+      style={{
+        position: 'absolute',
+        left: 0,
+        top: -2.2 * fontSize,
+        padding: `${4 / zoom}px ${8 / zoom}px`,
+        fontSize,
+        lineHeight: 1,
+        fontWeight: 600,
+        whiteSpace: 'nowrap',
+        color: '#000000',
+        background: ACCENT,
+        borderRadius: 999,
+        pointerEvents: 'none',
+      }}
+    >
+      {text}
+    </div>
+  );
+}
+
 export function SelectionOverlay() {
   const items = useBoardStore((s) => s.items);
   const selectedIds = useBoardStore((s) => s.selectedIds);
@@ -352,7 +378,6 @@ export function SelectionOverlay() {
   };
   const handleSide = 11 / z;
   const rotateSide = 22 / z;
-  const fontSize = 11 / z;
   const at = (p: Point) => ({ x: p.x - B.x, y: p.y - B.y });
   const disc = (centre: Point, side: number): CSSProperties => ({
     position: 'absolute',
@@ -416,25 +441,7 @@ export function SelectionOverlay() {
             onMouseDown={beginSelectionRotate}
           />
         ))}
-      <div
-        data-selection-label="true"
-        style={{
-          position: 'absolute',
-          left: 0,
-          top: -2.2 * fontSize,
-          padding: `${4 / z}px ${8 / z}px`,
-          fontSize,
-          lineHeight: 1,
-          fontWeight: 600,
-          whiteSpace: 'nowrap',
-          color: '#000000',
-          background: ACCENT,
-          borderRadius: 999,
-          pointerEvents: 'none',
-        }}
-      >
-        {selectionLabel(selection)}
-      </div>
+      <SelectionLabel text={selectionLabel(selection)} zoom={z} />
       {showResize &&
         resizeCorners.map((c) => {
           const fx = singleRound ? (c.dirX < 0 ? ROUND_NEAR : ROUND_FAR) : c.dirX < 0 ? 0 : 1;

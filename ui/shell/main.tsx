@@ -4,6 +4,7 @@ import '../assets/index.css';
 import { installCursorVariables } from '../board/cursors';
 import { installSaveLifecycle } from '../board/document';
 import { useBoardStore } from '../board/store';
+import { scheduleBoardWarmUp, type WarmUpOutcome } from '../board/warmUp';
 import { measureImage, prepareImage } from '../images/prepareImage';
 import { AppShell } from './AppShell';
 import { CanvasErrorBoundary } from './CanvasErrorBoundary';
@@ -19,6 +20,7 @@ declare global {
     __NUVRA_AUTOMATION__?: boolean;
     __nuvraStore?: typeof useBoardStore;
     __nuvraImages?: { prepareImage: typeof prepareImage; measureImage: typeof measureImage };
+    __nuvraWarmUp?: Promise<WarmUpOutcome>;
   }
 }
 if (window.__NUVRA_AUTOMATION__) {
@@ -35,4 +37,8 @@ if (rootElement) {
       </CanvasErrorBoundary>
     </StrictMode>,
   );
+  // The board's first drawing, rehearsed out of sight (warmUp.tsx), so that
+  // the first real one (an agent's batch) does not pay for it.
+  const warmUp = scheduleBoardWarmUp();
+  if (window.__NUVRA_AUTOMATION__) window.__nuvraWarmUp = warmUp;
 }

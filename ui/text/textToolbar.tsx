@@ -65,7 +65,7 @@ export function TextToolbar({ itemId, theme }: { itemId: string; theme: Theme })
   return <TextToolbarBody key={item.id} item={item} theme={theme} x={anchor.x} y={anchor.y} />;
 }
 
-function TextToolbarBody({ item, theme, x, y }: { item: BoardItem; theme: Theme; x: number; y: number }) {
+export function TextToolbarBody({ item, theme, x, y }: { item: BoardItem; theme: Theme; x: number; y: number }) {
   const rootRef = useRef<HTMLDivElement>(null);
   const [open, setOpen] = useState<Popover | null>(null);
   const [fontSearch, setFontSearch] = useState('');
