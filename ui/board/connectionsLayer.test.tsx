@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { WORLD_SETTLE_MS } from './canvasView';
 import { connectionAnchor, connectionCurve } from './geometry';
 import { ConnectionsLayer } from './connectionsLayer';
+import { markLanding } from './items/transforming';
 import { initialBoardState, useBoardStore } from './store';
 import { initialWith, node } from './storeTestKit';
 import type { BoardItem, Connection } from './types';
@@ -224,6 +225,41 @@ describe('drawing', () => {
     act(() => store().select(['n3']));
     act(() => store().zoomBy(0.5, 100, 100, true));
     expect(curveSpy).not.toHaveBeenCalled();
+  });
+});
+
+describe('while an agent batch lands', () => {
+  beforeEach(() => vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame'] }));
+  afterEach(() => vi.useRealTimers());
+
+  const drawn = () => layer()?.outerHTML ?? null;
+  const frame = () => act(() => void vi.advanceTimersByTime(16));
+
+  it.each([
+    { name: 'a connection it adds', connections: true, change: () => store().addConnection(conn('ac', 'a', 'c')) },
+    { name: 'a connection it removes', connections: true, change: () => store().removeConnection('ab') },
+    { name: 'an end it moves', connections: true, change: () => store().setItemsPositions([{ id: 'b', x: 900, y: 300 }]) },
+    { name: "the board's first connection, and the layer with it", connections: false, change: () => store().addConnection(conn('ac', 'a', 'c')) },
+  ])('keeps drawing what it drew before, and draws $name in the frame after its last slice as a fresh layer would', ({ connections, change }) => {
+    if (!connections) seed([A, B, C], []);
+    const view = render(<ConnectionsLayer />);
+    const before = drawn();
+    expect(before === null).toBe(!connections);
+
+    act(() => markLanding(true));
+    act(change);
+    expect(drawn()).toBe(before);
+    // The batch's last slice, and the frame that shows it.
+    act(() => markLanding(false));
+    expect(drawn()).toBe(before);
+    frame();
+    expect(drawn()).toBe(before);
+    frame();
+    const after = drawn();
+    expect(after).not.toBe(before);
+    view.unmount();
+    render(<ConnectionsLayer />);
+    expect(drawn()).toBe(after);
   });
 });
 

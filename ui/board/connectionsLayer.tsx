@@ -46,7 +46,7 @@ import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, type Rect } from './items/culling';
 import { sameBesidesGeometry, useDrawnRecords } from './drawnRecords';
 import { FAR_CANVAS_ZOOM } from './items/farCanvas';
 import { useFiledElement } from './items/liveBox';
-import { isTransforming } from './items/transforming';
+import { isTransforming, useHeldWhileLanding } from './items/transforming';
 import { changedPositions, endPositions } from './itemIndex';
 import { useBoardStore } from './store';
 import { currentView, useViewCull } from './viewCull';
@@ -500,8 +500,8 @@ function passConnections(d: DrawnConnections): PassStep {
 
 function ConnectionsSvg() {
   const gate = useGatedItems();
-  const items = gate.items;
-  const connections = useBoardStore((s) => s.connections);
+  // While an agent batch lands, what the layer drew before it (transforming.ts).
+  const [items, connections] = useHeldWhileLanding(gate.items, useBoardStore((s) => s.connections));
   const selectedId = useBoardStore((s) => s.selectedConnectionId);
   const pending = useBoardStore((s) => s.activeConnecting);
   const [hoveredId, setHoveredId] = useState<string | null>(null);
@@ -610,7 +610,8 @@ function ConnectionsSvg() {
       if (group !== undefined && group.parentNode === svgRef.current) writeCurve(group, connection, from, to);
     }
     const svg = svgRef.current;
-    const passable = transforming && drawn.deferring && pending === null && svg !== null;
+    // A gesture's steps are passed by only while the layer draws the board as it is.
+    const passable = transforming && drawn.deferring && pending === null && svg !== null && items === gate.items;
     gate.setPass(
       passable ? passConnections({ connections, rect: cull.rect, reach: reached.reach, steps, svg, moment: momentOf(useBoardStore.getState()), lag: drawn.lag }) : null,
     );
@@ -637,6 +638,8 @@ function ConnectionsSvg() {
  * but this one subscription.
  */
 export function ConnectionsLayer() {
-  const shown = useBoardStore((s) => s.connections.length > 0 || s.activeConnecting !== null);
-  return shown ? <ConnectionsSvg /> : null;
+  // A batch that brings the board's first connections while it lands brings the layer with them when it is in.
+  const [hasConnections] = useHeldWhileLanding(useBoardStore((s) => s.connections.length > 0));
+  const dragging = useBoardStore((s) => s.activeConnecting !== null);
+  return hasConnections || dragging ? <ConnectionsSvg /> : null;
 }

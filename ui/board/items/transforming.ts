@@ -1,3 +1,5 @@
+import { useRef, useSyncExternalStore } from 'react';
+
 // While a gesture moves, resizes or turns many items, an engine that paints
 // every visible item on every frame (the real app: WebKitGTK without
 // accelerated compositing) drops what is expensive to paint, as it does while
@@ -64,7 +66,44 @@ function showLanding(on: boolean): void {
   document.getElementById('elements-container')?.classList.toggle(LANDING_CLASS, on);
 }
 
+// The connections layer is one vector root, and WebKit repaints the whole of
+// a root, every curve in it, whenever one of its children changes. A batch's
+// connections run from all over the board to its pile in the view, so each
+// slice that added one repainted the whole view. While a batch lands the
+// layer therefore keeps drawing what it drew before it, and takes in all the
+// batch's changes in one frame of their own, the one after the batch's last
+// slice, before the elements layer has mounted the last of its items.
+let connectionsHeld = false;
+const heldListeners = new Set<() => void>();
+
+function holdConnections(on: boolean): void {
+  if (connectionsHeld === on) return;
+  connectionsHeld = on;
+  for (const listener of [...heldListeners]) listener();
+}
+
+function subscribeHeld(listener: () => void): () => void {
+  heldListeners.add(listener);
+  return () => heldListeners.delete(listener);
+}
+
+const isHeld = () => connectionsHeld;
+const notHeld = () => false;
+
+/**
+ * The values as they were when an agent batch began to land, while it lands
+ * (in an engine that paints every visible item on every frame); the current
+ * ones otherwise. The caller renders again when the batch is in.
+ */
+export function useHeldWhileLanding<T extends readonly unknown[]>(...values: T): T {
+  const held = useSyncExternalStore(subscribeHeld, isHeld, notHeld);
+  const shown = useRef<T | null>(null);
+  if (!held || shown.current === null) shown.current = values;
+  return shown.current;
+}
+
 function settleLanding(): void {
+  if (batchesLanding === 0 && tailFrames === 0) holdConnections(false);
   if (batchesLanding === 0 && tailFrames === 0 && !layerBehind) {
     showLanding(false);
     landedIds.clear();
@@ -86,6 +125,7 @@ export function markLanding(on: boolean): void {
   if (on) {
     batchesLanding += 1;
     showLanding(true);
+    if (repaintsEveryFrame) holdConnections(true);
     return;
   }
   batchesLanding = Math.max(0, batchesLanding - 1);
