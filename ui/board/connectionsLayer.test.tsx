@@ -234,13 +234,15 @@ describe('while an agent batch lands', () => {
 
   const drawn = () => layer()?.outerHTML ?? null;
   const frame = () => act(() => void vi.advanceTimersByTime(16));
+  const glows = () => Array.from(document.querySelectorAll('[data-part="glow"]'), (el) => el.closest('g')!.getAttribute('data-connection-id'));
 
   it.each([
-    { name: 'a connection it adds', connections: true, change: () => store().addConnection(conn('ac', 'a', 'c')) },
+    { name: 'a connection it adds (and selects)', connections: true, change: () => store().addConnection(conn('ac', 'a', 'c')) },
     { name: 'a connection it removes', connections: true, change: () => store().removeConnection('ab') },
     { name: 'an end it moves', connections: true, change: () => store().setItemsPositions([{ id: 'b', x: 900, y: 300 }]) },
+    { name: 'a selection of a connection there before', connections: true, change: () => store().selectConnection('cb') },
     { name: "the board's first connection, and the layer with it", connections: false, change: () => store().addConnection(conn('ac', 'a', 'c')) },
-  ])('keeps drawing what it drew before, and draws $name in the frame after its last slice as a fresh layer would', ({ connections, change }) => {
+  ])('keeps drawing what it drew before, and draws $name after its last slice as a fresh layer would', ({ connections, change }) => {
     if (!connections) seed([A, B, C], []);
     const view = render(<ConnectionsLayer />);
     const before = drawn();
@@ -254,9 +256,16 @@ describe('while an agent batch lands', () => {
     expect(drawn()).toBe(before);
     frame();
     expect(drawn()).toBe(before);
+    // The connections come in; a selection's glow a frame after them.
+    const selected = store().selectedConnectionId;
     frame();
+    if (connections && selected === null) expect(drawn()).not.toBe(before);
+    expect(glows()).toEqual([]);
+    const content = drawn();
+    frame();
+    expect(glows()).toEqual(selected === null ? [] : [selected]);
+    expect(drawn() === content).toBe(selected === null);
     const after = drawn();
-    expect(after).not.toBe(before);
     view.unmount();
     render(<ConnectionsLayer />);
     expect(drawn()).toBe(after);

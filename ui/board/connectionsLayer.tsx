@@ -501,8 +501,9 @@ function passConnections(d: DrawnConnections): PassStep {
 function ConnectionsSvg() {
   const gate = useGatedItems();
   // While an agent batch lands, what the layer drew before it (transforming.ts).
-  const [items, connections] = useHeldWhileLanding(gate.items, useBoardStore((s) => s.connections));
-  const selectedId = useBoardStore((s) => s.selectedConnectionId);
+  const [items, connections] = useHeldWhileLanding('content', [gate.items, useBoardStore((s) => s.connections)] as const);
+  // Its glow a frame after them; a layer that comes in with a batch's first connections shows them unselected in that frame.
+  const [selectedId] = useHeldWhileLanding('selection', [useBoardStore((s) => s.selectedConnectionId)] as const, [null]);
   const pending = useBoardStore((s) => s.activeConnecting);
   const [hoveredId, setHoveredId] = useState<string | null>(null);
   const [editingId, setEditingId] = useState<string | null>(null);
@@ -638,8 +639,8 @@ function ConnectionsSvg() {
  * but this one subscription.
  */
 export function ConnectionsLayer() {
-  // A batch that brings the board's first connections while it lands brings the layer with them when it is in.
-  const [hasConnections] = useHeldWhileLanding(useBoardStore((s) => s.connections.length > 0));
+  // A batch that brings the board's first connections while it lands brings the layer with them when they come in.
+  const [hasConnections] = useHeldWhileLanding('content', [useBoardStore((s) => s.connections.length > 0)] as const);
   const dragging = useBoardStore((s) => s.activeConnecting !== null);
   return hasConnections || dragging ? <ConnectionsSvg /> : null;
 }

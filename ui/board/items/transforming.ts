@@ -69,17 +69,34 @@ function showLanding(on: boolean): void {
 // The connections layer is one vector root, and WebKit repaints the whole of
 // a root, every curve in it, whenever one of its children changes. A batch's
 // connections run from all over the board to its pile in the view, so each
-// slice that added one repainted the whole view. While a batch lands the
-// layer therefore keeps drawing what it drew before it, and takes in all the
-// batch's changes in one frame of their own, the one after the batch's last
-// slice, before the elements layer has mounted the last of its items.
-let connectionsHeld = false;
+// slice that added one repainted the whole view; and as each connection
+// command selects its connection, each such slice also blurred a new glow
+// over the selected curve's whole region. While a batch lands the layer
+// therefore keeps drawing what it drew before it. Its connections come in
+// the frame after the batch's last slice, before the elements layer has
+// mounted the last of its items, and the selection's glow a frame after them.
+
+/** What the layer keeps: 2 its content and its selection, 1 its selection only, 0 nothing. */
+let heldLevel = 0;
 const heldListeners = new Set<() => void>();
 
-function holdConnections(on: boolean): void {
-  if (connectionsHeld === on) return;
-  connectionsHeld = on;
+function holdConnections(level: number): void {
+  if (heldLevel === level) return;
+  heldLevel = level;
   for (const listener of [...heldListeners]) listener();
+}
+
+/** Lets the connections come in, and their selection a frame later. */
+function releaseConnections(): void {
+  if (heldLevel !== 2) return;
+  if (typeof requestAnimationFrame !== 'function') {
+    holdConnections(0);
+    return;
+  }
+  holdConnections(1);
+  requestAnimationFrame(() => {
+    if (heldLevel === 1) holdConnections(0);
+  });
 }
 
 function subscribeHeld(listener: () => void): () => void {
@@ -87,23 +104,27 @@ function subscribeHeld(listener: () => void): () => void {
   return () => heldListeners.delete(listener);
 }
 
-const isHeld = () => connectionsHeld;
+const heldContent = () => heldLevel >= 2;
+const heldSelection = () => heldLevel >= 1;
 const notHeld = () => false;
 
 /**
  * The values as they were when an agent batch began to land, while it lands
- * (in an engine that paints every visible item on every frame); the current
- * ones otherwise. The caller renders again when the batch is in.
+ * (in an engine that paints every visible item on every frame), and for the
+ * selection one frame longer; the current ones otherwise. A component that
+ * mounts while they are held shows `unseen` until they come in. The caller
+ * renders again when they do.
  */
-export function useHeldWhileLanding<T extends readonly unknown[]>(...values: T): T {
-  const held = useSyncExternalStore(subscribeHeld, isHeld, notHeld);
+export function useHeldWhileLanding<T extends readonly unknown[]>(what: 'content' | 'selection', values: T, unseen: T = values): T {
+  const held = useSyncExternalStore(subscribeHeld, what === 'content' ? heldContent : heldSelection, notHeld);
   const shown = useRef<T | null>(null);
-  if (!held || shown.current === null) shown.current = values;
+  if (!held) shown.current = values;
+  else if (shown.current === null) shown.current = unseen;
   return shown.current;
 }
 
 function settleLanding(): void {
-  if (batchesLanding === 0 && tailFrames === 0) holdConnections(false);
+  if (batchesLanding === 0 && tailFrames === 0) releaseConnections();
   if (batchesLanding === 0 && tailFrames === 0 && !layerBehind) {
     showLanding(false);
     landedIds.clear();
@@ -125,7 +146,7 @@ export function markLanding(on: boolean): void {
   if (on) {
     batchesLanding += 1;
     showLanding(true);
-    if (repaintsEveryFrame) holdConnections(true);
+    if (repaintsEveryFrame) holdConnections(2);
     return;
   }
   batchesLanding = Math.max(0, batchesLanding - 1);
