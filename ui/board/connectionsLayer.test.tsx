@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { WORLD_SETTLE_MS } from './canvasView';
 import { connectionAnchor, connectionCurve } from './geometry';
 import { ConnectionsLayer } from './connectionsLayer';
-import { markLanding } from './items/transforming';
+import { LANDING_CLASS, markLanding } from './items/transforming';
 import { initialBoardState, useBoardStore } from './store';
 import { initialWith, node } from './storeTestKit';
 import type { BoardItem, Connection } from './types';
@@ -243,7 +243,18 @@ describe('while an agent batch lands', () => {
     { name: 'a selection of a connection there before', connections: true, change: () => store().selectConnection('cb') },
     { name: "the board's first connection, and the layer with it", connections: false, change: () => store().addConnection(conn('ac', 'a', 'c')) },
   ])('keeps drawing what it drew before, and draws $name after its last slice as a fresh layer would', ({ connections, change }) => {
+    // A selection that comes in with the batch is drawn as if it had come with its connections: no fade.
+    const played: Keyframe[][] = [];
+    const proto = SVGElement.prototype as unknown as { animate?: (k: Keyframe[]) => unknown };
+    proto.animate = function (keyframes: Keyframe[]) {
+      played.push(keyframes);
+      return {};
+    };
+    onTestFinished(() => void delete proto.animate);
     if (!connections) seed([A, B, C], []);
+    const items = document.body.appendChild(Object.assign(document.createElement('div'), { id: 'elements-container' }));
+    onTestFinished(() => items.remove());
+    const shadowless = () => items.classList.contains(LANDING_CLASS);
     const view = render(<ConnectionsLayer />);
     const before = drawn();
     expect(before === null).toBe(!connections);
@@ -265,10 +276,20 @@ describe('while an agent batch lands', () => {
     frame();
     expect(glows()).toEqual(selected === null ? [] : [selected]);
     expect(drawn() === content).toBe(selected === null);
+    expect(played).toEqual([]);
+    // The items' shadows come back a frame after the glow.
+    expect(shadowless()).toBe(true);
+    frame();
+    expect(shadowless()).toBe(false);
     const after = drawn();
     view.unmount();
     render(<ConnectionsLayer />);
     expect(drawn()).toBe(after);
+    // Once it is in, a change of the selection plays its fade again, on each line it changes.
+    const was = store().selectedConnectionId;
+    const other = store().connections.find((c) => c.id !== was)?.id ?? null;
+    act(() => store().selectConnection(other));
+    expect(played).toHaveLength((was === null ? 0 : 1) + (other === null ? 0 : 1));
   });
 });
 
