@@ -102,6 +102,31 @@ test('notes an agent piles on one another are in the page only while they can be
   assert.deepEqual(await app.waitFor(async () => ((await inPage())[0] === 'pile6' ? inPage() : null)), tops);
 });
 
+test('text boxes an agent piles on one another leave only the tops in the page at rest', async () => {
+  // Three rounds of the cascade's six places; each text is one line, each different.
+  const texts = Array.from({ length: 18 }, (_, i) => ({ action: 'add_text', id: `tpile${i}`, text: `text ${i}` }));
+  post({ commands: [{ action: 'clear_board' }, { action: 'reset_view' }, ...texts] });
+  await app.waitFor(async () => (await board()).items.length === 18);
+  const inPage = () =>
+    app.execute(`return Array.from(document.querySelectorAll('#elements-container > .board-item'), (el) => el.querySelector('[data-item-id]')?.dataset.itemId)`);
+  const tops = ['tpile12', 'tpile13', 'tpile14', 'tpile15', 'tpile16', 'tpile17'];
+  const atRest = async (expected) => {
+    let last = null;
+    try {
+      return await app.waitFor(async () => {
+        last = await inPage();
+        return JSON.stringify(last) === JSON.stringify(expected) ? last : null;
+      });
+    } catch {
+      assert.deepEqual(last, expected, 'the items in the page');
+    }
+  };
+  assert.deepEqual(await atRest(tops), tops);
+  // An agent makes a hidden one two lines long: it shows below the top, and only the one under it stays hidden.
+  post({ commands: [{ action: 'update_item', id: 'tpile6', patch: { text: 'text 6\nand more' } }] });
+  assert.deepEqual(await atRest(['tpile6', ...tops]), ['tpile6', ...tops]);
+});
+
 test('while a long batch lands its connections are drawn without a layer of their own, and whole again at rest', async () => {
   post({
     commands: [

@@ -19,8 +19,8 @@
 // While a gesture moves, resizes or turns the selection, a step that only
 // changes boxes the layer can write itself does not render the layer at all
 // (itemsGate.ts, passStep below).
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type JSX } from 'react';
-import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, isItemInCull, nearestMiddleFirst, paintMeets, type Rect } from './items/culling';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type JSX } from 'react';
+import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, isItemInCull, nearestMiddleFirst, paintMeets, subscribeTextMeasures, textMeasuresVersion, type Rect } from './items/culling';
 import { sameBesidesGeometry, useDrawnRecords } from './drawnRecords';
 import { ContentBoundary, UndrawableItem } from './items/contentBoundary';
 import { useItemDrag } from './items/itemDrag';
@@ -391,6 +391,8 @@ export function ElementsLayer() {
   const updateItemText = useBoardStore((s) => s.updateItemText);
   const updateTextItem = useBoardStore((s) => s.updateTextItem);
   const beginDrag = useItemDrag();
+  // What the page measured of its text boxes decides which of them are hidden.
+  useSyncExternalStore(subscribeTextMeasures, textMeasuresVersion);
   const layerRef = useRef<HTMLDivElement>(null);
   const cull = useViewCull((moving) => {
     if (repaintsEveryFrame) layerRef.current?.classList.toggle(MOVING_CLASS, moving);

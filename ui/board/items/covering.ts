@@ -16,13 +16,18 @@
 // that a pile casts one shadow, not the sum of all. Notes and cards (their
 // box is their record's) and shapes and strokes (their outline bounded from
 // their path) can be hidden; an item turned only by one of exactly its box
-// and turn. Pictures, containers and text boxes (which grow with their text)
-// are never left out.
+// and turn. A text box grows downwards with its text and a long word may run
+// out of its side, so its record does not bound what it draws: it can be
+// hidden, unturned, only once the page has measured it drawn from a record
+// that lays its text out as the current one does (culling.ts), as that
+// height and with nothing running out sideways. Pictures and containers are
+// never left out.
 import type { BoardItem, Theme } from '../types';
 import { ACCENT } from './itemStyle';
 import { NODE_DEFAULT_SIZE } from './nodeCard';
 import { STICKY_DEFAULT_SIZE } from './stickyNote';
-import { TEXT_MIN_HEIGHT } from './textItem';
+import { measuredText, type TextMeasure } from './culling';
+import { TEXT_FITS_WIDTH, TEXT_MIN_HEIGHT } from './textItem';
 
 /** How far an item's shadow reaches past its box, upwards, sideways and downwards. */
 interface Reach {
@@ -107,7 +112,7 @@ function size(value: number, fallback: number): number {
   return Number.isFinite(value) && value !== 0 ? value : fallback;
 }
 
-function faceOf(item: BoardItem, theme: Theme): Face | null {
+function faceOf(item: BoardItem, theme: Theme, measured?: TextMeasure): Face | null {
   if (item.hidden || !Number.isFinite(item.x) || !Number.isFinite(item.y)) return null;
   const turned = typeof item.rotation === 'number' && Number.isFinite(item.rotation) && item.rotation !== 0 ? item.rotation : 0;
   let w: number;
@@ -136,20 +141,23 @@ function faceOf(item: BoardItem, theme: Theme): Face | null {
       color = item.color || item.bg || ACCENT;
       coverable = true;
       break;
-    case 'text':
+    case 'text': {
       // A text box grows downwards with its text and turns about the middle
-      // of what it draws: it hides the box it is given only unturned, and
-      // what it hides is not bounded by its record (its text may run out of
-      // its box sideways), so it is never left out itself.
+      // of what it draws: unturned, it is drawn at least as tall as its
+      // stored box, and as tall as it was measured while that holds.
       if (rotation !== 0 || !(item.w > 0)) return null;
       w = item.w;
       h = item.h > 0 ? item.h : TEXT_MIN_HEIGHT;
       if (item.h < 0) return null;
+      if (measured !== undefined) h = Math.max(h, measured.height);
       radius = TEXT_RADIUS;
       reach = TEXT_REACH[theme];
       color = item.highlight || ACCENT;
-      coverable = false;
+      // Its text stays inside its box sideways when the box is wide enough
+      // for the text's least width and no word ran out of it when measured.
+      coverable = measured !== undefined && measured.inside && w >= TEXT_FITS_WIDTH;
       break;
+    }
     case 'shape':
     case 'stroke':
       return vectorFace(item, rotation);
@@ -334,14 +342,16 @@ function arcBounds(x1: number, y1: number, rxIn: number, ryIn: number, turn: num
 }
 
 // By record: a render of the layer looks at every item in the page, and most
-// records are the same as in the last render.
-const faces = new WeakMap<BoardItem, { theme: Theme; face: Face | null }>();
+// records are the same as in the last render. A text box's face also
+// depends on what was last measured of it.
+const faces = new WeakMap<BoardItem, { theme: Theme; measure: TextMeasure | undefined; face: Face | null }>();
 
 function cachedFace(item: BoardItem, theme: Theme): Face | null {
+  const measure = item.kind === 'text' ? measuredText(item) : undefined;
   const known = faces.get(item);
-  if (known && known.theme === theme) return known.face;
-  const face = faceOf(item, theme);
-  faces.set(item, { theme, face });
+  if (known && known.theme === theme && known.measure === measure) return known.face;
+  const face = faceOf(item, theme, measure);
+  faces.set(item, { theme, measure, face });
   return face;
 }
 

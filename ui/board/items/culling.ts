@@ -57,6 +57,117 @@ export function noteDrawnTextHeight(id: string, height: number): void {
   if (Number.isFinite(height) && height > 0) drawnTextHeights.set(id, height);
 }
 
+// What the page measured of each text box it drew, by id: its height and
+// whether everything it draws stays inside its box sideways, with the record
+// it was laid out from. A text box left out of the page under an equal one
+// (covering.ts) is proved hidden only by this: its record tells neither how
+// far down its text grows nor whether a long word runs out of its side. A
+// measurement holds while the record lays its text out as the measured one
+// did; it is kept while the box is out of the page, as it still holds then.
+export interface TextMeasure {
+  /** The record the box was drawn from (only its layout inputs count). */
+  record: BoardItem;
+  /** World units, the border box's. */
+  height: number;
+  /** Its text runs out of no side of its inner box. */
+  inside: boolean;
+}
+const textMeasures = new Map<string, TextMeasure>();
+/** The members a text box's layout is drawn from: its place, turn and colours are not among them. */
+export const TEXT_LAYOUT_INPUTS = ['kind', 'text', 'html', 'w', 'h', 'fontSize', 'fontFamily', 'bold', 'italic', 'align'] as const;
+
+function sameTextLayout(a: BoardItem, b: BoardItem): boolean {
+  if (a === b) return true;
+  for (const key of TEXT_LAYOUT_INPUTS) if (a[key] !== b[key]) return false;
+  return true;
+}
+
+/** The measurement of the text box that holds for `item` as it is now, if any. */
+export function measuredText(item: BoardItem): TextMeasure | undefined {
+  const known = textMeasures.get(item.id);
+  return known !== undefined && sameTextLayout(known.record, item) ? known : undefined;
+}
+
+let measuresVersion = 0;
+let tellPending = false;
+const measureListeners = new Set<() => void>();
+const remeasurers = new Set<() => void>();
+
+function tellListeners(): void {
+  if (tellPending) return;
+  tellPending = true;
+  // Once a frame: a batch of text boxes that came into the page reports in
+  // one round of the observers, and the layer renders once for all of them.
+  const tell = () => {
+    tellPending = false;
+    measuresVersion++;
+    for (const listener of [...measureListeners]) listener();
+  };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(tell);
+  else setTimeout(tell, 0);
+}
+
+/**
+ * Records what the page measured of the text box drawn from `record`. Its
+ * listeners hear of it in the next frame when it may change what is hidden
+ * (a box measured for the first time, or measured otherwise); a box drawn
+ * again as it was measured costs nothing.
+ */
+export function noteTextMeasure(record: BoardItem, height: number, inside: boolean): void {
+  watchFonts();
+  const known = measuredText(record);
+  if (!Number.isFinite(height) || height <= 0) {
+    if (textMeasures.delete(record.id) && known !== undefined) tellListeners();
+    return;
+  }
+  const same = known !== undefined && known.height === height && known.inside === inside;
+  textMeasures.set(record.id, same ? { ...known, record } : { record, height, inside });
+  if (!same) tellListeners();
+}
+
+/** Forgets what was measured of a text box (its element showed something else than its record). */
+export function forgetTextMeasure(id: string): void {
+  if (textMeasures.delete(id)) tellListeners();
+}
+
+/** Calls `listener` in the frame after measurements changed; answers the unsubscribe. */
+export function subscribeTextMeasures(listener: () => void): () => void {
+  measureListeners.add(listener);
+  return () => measureListeners.delete(listener);
+}
+
+/** Changes whenever the listeners are told of changed measurements. */
+export function textMeasuresVersion(): number {
+  return measuresVersion;
+}
+
+/**
+ * Registers how a text box in the page measures itself again (fonts that
+ * came in later change its layout without changing its record); answers
+ * the unregister.
+ */
+export function onTextRemeasure(remeasure: () => void): () => void {
+  remeasurers.add(remeasure);
+  return () => remeasurers.delete(remeasure);
+}
+
+let fontsWatched = false;
+
+// A font that finishes loading after a box was measured lays its text out
+// anew: every measurement may be wrong. The boxes left out come back and are
+// measured again; those in the page measure themselves again.
+function watchFonts(): void {
+  if (fontsWatched || typeof document === 'undefined') return;
+  fontsWatched = true;
+  const fonts = (document as Document & { fonts?: FontFaceSet }).fonts;
+  fonts?.addEventListener?.('loadingdone', () => {
+    if (textMeasures.size === 0) return;
+    textMeasures.clear();
+    tellListeners();
+    for (const remeasure of [...remeasurers]) remeasure();
+  });
+}
+
 function paragraphLengths(item: BoardItem): number[] {
   const text = item.text ?? (item.html ?? '').replace(/<br\s*\/?>|<\/(p|div|li)>/gi, '\n').replace(/<[^>]*>/g, '');
   return text.split('\n').map((paragraph) => paragraph.length);

@@ -4,16 +4,45 @@ import { EditableText, hasArabicScript } from '../../text';
 import { cssFontFamily } from '../../text/fontList';
 import { styleWithNamedCursor, toolCursors } from '../cursors';
 import { useBoardStore } from '../store';
-import { noteDrawnTextHeight } from './culling';
-import { useLiveRoot } from './liveBox';
+import type { BoardItem } from '../types';
+import { TEXT_LAYOUT_INPUTS, forgetTextMeasure, measuredText, noteDrawnTextHeight, noteTextMeasure, onTextRemeasure } from './culling';
+import { hasLiveBox, useLiveRoot } from './liveBox';
 import { ACCENT, baseItemStyle, isEditingItemText, isPassiveTool, textBodyCursor, useContentRecord, type ItemRenderProps } from './itemStyle';
 
 export const DEFAULT_FONT_SIZE = 24;
 const DEFAULT_TEXT_COLOR = '#09090b';
 export const TEXT_MIN_HEIGHT = 60;
+/** The text's least width, and the box's padding on either side of it. */
+const TEXT_MIN_WIDTH = 120;
+const SIDE_PADDING = 16;
+/** A narrower box is overrun by its text on both sides (the text is centred in it). */
+export const TEXT_FITS_WIDTH = TEXT_MIN_WIDTH + 2 * SIDE_PADDING;
 
 const SHADOW_LIGHT = '0 10px 26px -4px rgba(178, 137, 239, 0.52), 0 4px 12px rgba(0, 0, 0, 0.16)';
 const SHADOW_DARK = '0 10px 28px -4px rgba(178, 137, 239, 0.55), 0 4px 14px rgba(0, 0, 0, 0.42)';
+
+/**
+ * Notes what the page drew of the text box `el` from `record`, from the
+ * observer's report, where the page is laid out and reading it costs no
+ * layout: the height of its box, and whether its text stays inside it
+ * sideways. A long word runs out of the text's end side, which its scroll
+ * width holds for either direction; a part written in another direction
+ * than the whole could run out of the other side unseen, so such markup
+ * proves nothing.
+ */
+function measureDrawnText(record: BoardItem, el: HTMLElement, entry: ResizeObserverEntry | undefined): void {
+  // A gesture writes onto the element a box its record does not have yet:
+  // measured again once it is drawn from its record.
+  if (hasLiveBox(record.id)) return;
+  const border = entry?.borderBoxSize?.[0];
+  const inner = el.firstElementChild;
+  if (border === undefined || !(inner instanceof HTMLElement)) {
+    forgetTextMeasure(record.id);
+    return;
+  }
+  const inside = inner.scrollWidth <= inner.clientWidth && inner.querySelector('[dir]') === null;
+  noteTextMeasure(record, border.blockSize, inside);
+}
 
 export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, updateTextItem }: ItemRenderProps) {
   const editing = isEditingItemText(item, editingTextId, tool);
@@ -23,7 +52,22 @@ export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, update
   const rootRef = useRef<HTMLDivElement>(null);
   const liveRef = useLiveRoot(item.id, rootRef);
 
-  // The view keeps the box in the page by the height it is drawn at.
+  // The record the element shows, once React has put it in the page.
+  const drawnRef = useRef(item);
+  useLayoutEffect(() => {
+    drawnRef.current = item;
+  });
+  // Once edited, the element holds what the editor made (pasted markup not
+  // yet cleaned among it), which the record drawn afresh may lay out
+  // otherwise: what it measures then proves nothing of that record.
+  const editedRef = useRef(false);
+  useLayoutEffect(() => {
+    if (editing) editedRef.current = true;
+  }, [editing]);
+  const observerRef = useRef<ResizeObserver | null>(null);
+
+  // The view keeps the box in the page by the height it is drawn at, and
+  // the layer leaves it out under an equal box by what it measured here.
   useLayoutEffect(() => {
     const el = rootRef.current;
     if (!el) return;
@@ -34,10 +78,36 @@ export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, update
       noteDrawnTextHeight(item.id, el.offsetHeight);
       return;
     }
-    const observer = new ResizeObserver(() => noteDrawnTextHeight(item.id, el.offsetHeight));
+    const observer = new ResizeObserver((entries) => {
+      noteDrawnTextHeight(item.id, el.offsetHeight);
+      if (!editedRef.current) measureDrawnText(drawnRef.current, el, entries[entries.length - 1]);
+    });
     observer.observe(el);
-    return () => observer.disconnect();
+    observerRef.current = observer;
+    const stopRemeasure = onTextRemeasure(() => {
+      observer.unobserve(el);
+      observer.observe(el);
+    });
+    return () => {
+      stopRemeasure();
+      observer.disconnect();
+      observerRef.current = null;
+    };
   }, [item.id]);
+
+  // A new text, font or width may leave the box's size as it was, and the
+  // observer reports only changes of size: observed anew, it reports the box
+  // at once, so the measurement follows the record.
+  const laidOut = useRef(false);
+  useLayoutEffect(() => {
+    const el = rootRef.current;
+    const observer = observerRef.current;
+    const first = !laidOut.current;
+    laidOut.current = true;
+    if (first || el === null || observer === null || measuredText(item) !== undefined) return;
+    observer.unobserve(el);
+    observer.observe(el);
+  }, TEXT_LAYOUT_INPUTS.map((key) => item[key]));
 
   const rootStyle: CSSProperties = {
     ...baseItemStyle(item, tool),
@@ -46,7 +116,7 @@ export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, update
     display: 'flex',
     alignItems: 'center',
     justifyContent: 'center',
-    padding: '10px 16px',
+    padding: `10px ${SIDE_PADDING}px`,
     background: box,
     borderRadius: 12,
     boxSizing: 'border-box',
@@ -82,7 +152,7 @@ export function TextItem({ item, tool, theme, editingTextId, onBeginDrag, update
       color: content.color || DEFAULT_TEXT_COLOR,
       background: box,
       borderRadius: 6,
-      minWidth: 120,
+      minWidth: TEXT_MIN_WIDTH,
       width: '100%',
       userSelect: editing ? 'text' : 'none',
       WebkitUserSelect: editing ? 'text' : 'none',
