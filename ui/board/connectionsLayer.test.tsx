@@ -1,8 +1,9 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { WORLD_SETTLE_MS } from './canvasView';
 import { connectionAnchor, connectionCurve } from './geometry';
 import { ConnectionsLayer } from './connectionsLayer';
+import { LANDING_CLASS, markLanding } from './items/transforming';
 import { initialBoardState, useBoardStore } from './store';
 import { initialWith, node } from './storeTestKit';
 import type { BoardItem, Connection } from './types';
@@ -224,6 +225,71 @@ describe('drawing', () => {
     act(() => store().select(['n3']));
     act(() => store().zoomBy(0.5, 100, 100, true));
     expect(curveSpy).not.toHaveBeenCalled();
+  });
+});
+
+describe('while an agent batch lands', () => {
+  beforeEach(() => vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame'] }));
+  afterEach(() => vi.useRealTimers());
+
+  const drawn = () => layer()?.outerHTML ?? null;
+  const frame = () => act(() => void vi.advanceTimersByTime(16));
+  const glows = () => Array.from(document.querySelectorAll('[data-part="glow"]'), (el) => el.closest('g')!.getAttribute('data-connection-id'));
+
+  it.each([
+    { name: 'a connection it adds (and selects)', connections: true, change: () => store().addConnection(conn('ac', 'a', 'c')) },
+    { name: 'a connection it removes', connections: true, change: () => store().removeConnection('ab') },
+    { name: 'an end it moves', connections: true, change: () => store().setItemsPositions([{ id: 'b', x: 900, y: 300 }]) },
+    { name: 'a selection of a connection there before', connections: true, change: () => store().selectConnection('cb') },
+    { name: "the board's first connection, and the layer with it", connections: false, change: () => store().addConnection(conn('ac', 'a', 'c')) },
+  ])('keeps drawing what it drew before, and draws $name after its last slice as a fresh layer would', ({ connections, change }) => {
+    // A selection that comes in with the batch is drawn as if it had come with its connections: no fade.
+    const played: Keyframe[][] = [];
+    const proto = SVGElement.prototype as unknown as { animate?: (k: Keyframe[]) => unknown };
+    proto.animate = function (keyframes: Keyframe[]) {
+      played.push(keyframes);
+      return {};
+    };
+    onTestFinished(() => void delete proto.animate);
+    if (!connections) seed([A, B, C], []);
+    const items = document.body.appendChild(Object.assign(document.createElement('div'), { id: 'elements-container' }));
+    onTestFinished(() => items.remove());
+    const shadowless = () => items.classList.contains(LANDING_CLASS);
+    const view = render(<ConnectionsLayer />);
+    const before = drawn();
+    expect(before === null).toBe(!connections);
+
+    act(() => markLanding(true));
+    act(change);
+    expect(drawn()).toBe(before);
+    // The batch's last slice, and the frame that shows it.
+    act(() => markLanding(false));
+    expect(drawn()).toBe(before);
+    frame();
+    expect(drawn()).toBe(before);
+    // The connections come in; a selection's glow a frame after them.
+    const selected = store().selectedConnectionId;
+    frame();
+    if (connections && selected === null) expect(drawn()).not.toBe(before);
+    expect(glows()).toEqual([]);
+    const content = drawn();
+    frame();
+    expect(glows()).toEqual(selected === null ? [] : [selected]);
+    expect(drawn() === content).toBe(selected === null);
+    expect(played).toEqual([]);
+    // The items' shadows come back a frame after the glow.
+    expect(shadowless()).toBe(true);
+    frame();
+    expect(shadowless()).toBe(false);
+    const after = drawn();
+    view.unmount();
+    render(<ConnectionsLayer />);
+    expect(drawn()).toBe(after);
+    // Once it is in, a change of the selection plays its fade again, on each line it changes.
+    const was = store().selectedConnectionId;
+    const other = store().connections.find((c) => c.id !== was)?.id ?? null;
+    act(() => store().selectConnection(other));
+    expect(played).toHaveLength((was === null ? 0 : 1) + (other === null ? 0 : 1));
   });
 });
 

@@ -46,7 +46,7 @@ import { FULL_DETAIL_ZOOM, TEXT_DETAIL_ZOOM, type Rect } from './items/culling';
 import { sameBesidesGeometry, useDrawnRecords } from './drawnRecords';
 import { FAR_CANVAS_ZOOM } from './items/farCanvas';
 import { useFiledElement } from './items/liveBox';
-import { isTransforming } from './items/transforming';
+import { isTransforming, useHeldWhileLanding, useLandingHeld } from './items/transforming';
 import { changedPositions, endPositions } from './itemIndex';
 import { useBoardStore } from './store';
 import { currentView, useViewCull } from './viewCull';
@@ -138,6 +138,8 @@ interface GroupProps {
   events: LayerEvents;
   /** Where the glow of a selected connection can be seen (the cull); null for the others, so a camera move does not redraw them. */
   glowBounds: Rect | null;
+  /** Whether a change of its selection plays the change of colour and width. */
+  fade: boolean;
 }
 
 /**
@@ -159,13 +161,13 @@ interface LineLook {
  * created for a new selection state; a change of colour alone keeps the
  * element and runs its CSS transition.
  */
-function useSelectionFade(ref: RefObject<SVGPathElement | null>, selected: boolean, look: LineLook) {
+function useSelectionFade(ref: RefObject<SVGPathElement | null>, selected: boolean, look: LineLook, fade: boolean) {
   const shown = useRef<{ selected: boolean; look: LineLook } | null>(null);
   useLayoutEffect(() => {
     const before = shown.current;
     shown.current = { selected, look };
     const el = ref.current;
-    if (!el || !before || before.selected === selected || typeof el.animate !== 'function') return;
+    if (!fade || !el || !before || before.selected === selected || typeof el.animate !== 'function') return;
     el.animate(
       [
         { stroke: before.look.stroke, strokeWidth: String(before.look.width) },
@@ -215,13 +217,14 @@ export const ConnectionGroup = memo(function ConnectionGroup({
   labels,
   events,
   glowBounds,
+  fade,
 }: GroupProps) {
   const ends = connectionEnds(connection, from, to);
   const curve = ends && connectionCurve(ends.start, ends.end);
   const look: LineLook = { stroke: selected ? SELECTED_LINE : connection.color || ACCENT, width: selected ? 2.5 : 2 };
   const lineRef = useRef<SVGPathElement>(null);
   const groupRef = useGroupElement(connection.id);
-  useSelectionFade(lineRef, selected, look);
+  useSelectionFade(lineRef, selected, look, fade);
   // A step of a gesture moves the line and leaves its look: React then has
   // one style object less to compare member by member.
   const lineStyle = useMemo<CSSProperties>(
@@ -500,9 +503,18 @@ function passConnections(d: DrawnConnections): PassStep {
 
 function ConnectionsSvg() {
   const gate = useGatedItems();
-  const items = gate.items;
-  const connections = useBoardStore((s) => s.connections);
-  const selectedId = useBoardStore((s) => s.selectedConnectionId);
+  // While an agent batch lands, what the layer drew before it (transforming.ts).
+  const [items, connections] = useHeldWhileLanding('content', [gate.items, useBoardStore((s) => s.connections)] as const);
+  // Its glow a frame after them; a layer that comes in with a batch's first connections shows them unselected in that frame.
+  const [selectedId] = useHeldWhileLanding('selection', [useBoardStore((s) => s.selectedConnectionId)] as const, [null]);
+  // A selection that comes in with a batch a frame after its connections is
+  // drawn as if it had come with them: a line created selected plays no fade,
+  // and neither does the one it takes the selection from.
+  const selectionHeld = useLandingHeld('selection');
+  const shownSelection = useRef({ id: selectedId, held: selectionHeld });
+  const unselected = shownSelection.current.id;
+  const selectionArrives = shownSelection.current.held && !selectionHeld && unselected !== selectedId;
+  shownSelection.current = { id: selectedId, held: selectionHeld };
   const pending = useBoardStore((s) => s.activeConnecting);
   const [hoveredId, setHoveredId] = useState<string | null>(null);
   const [editingId, setEditingId] = useState<string | null>(null);
@@ -592,6 +604,7 @@ function ConnectionsSvg() {
           labels={labels}
           events={events}
           glowBounds={selected ? cull.rect : null}
+          fade={!selectionArrives || (c.id !== selectedId && c.id !== unselected)}
         />
       </ContentBoundary>,
     );
@@ -610,7 +623,8 @@ function ConnectionsSvg() {
       if (group !== undefined && group.parentNode === svgRef.current) writeCurve(group, connection, from, to);
     }
     const svg = svgRef.current;
-    const passable = transforming && drawn.deferring && pending === null && svg !== null;
+    // A gesture's steps are passed by only while the layer draws the board as it is.
+    const passable = transforming && drawn.deferring && pending === null && svg !== null && items === gate.items;
     gate.setPass(
       passable ? passConnections({ connections, rect: cull.rect, reach: reached.reach, steps, svg, moment: momentOf(useBoardStore.getState()), lag: drawn.lag }) : null,
     );
@@ -637,6 +651,8 @@ function ConnectionsSvg() {
  * but this one subscription.
  */
 export function ConnectionsLayer() {
-  const shown = useBoardStore((s) => s.connections.length > 0 || s.activeConnecting !== null);
-  return shown ? <ConnectionsSvg /> : null;
+  // A batch that brings the board's first connections while it lands brings the layer with them when they come in.
+  const [hasConnections] = useHeldWhileLanding('content', [useBoardStore((s) => s.connections.length > 0)] as const);
+  const dragging = useBoardStore((s) => s.activeConnecting !== null);
+  return hasConnections || dragging ? <ConnectionsSvg /> : null;
 }

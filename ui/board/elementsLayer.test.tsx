@@ -301,6 +301,40 @@ describe('the items an agent batch adds while it lands', () => {
   const ids = () => Array.from(document.querySelectorAll('#elements-container > .board-item')).map((el) => el.getAttribute('data-item-id') ?? el.getAttribute('data-node-id') ?? el.querySelector('[data-item-id]')?.getAttribute('data-item-id'));
 
   it.each([
+    { name: 'a pile of notes exactly on one another: those the top one hides take no share of a frame', turned: false },
+    { name: 'a pile of notes each turned its own way: every one is seen and takes its share', turned: true },
+  ])('$name', ({ turned }) => {
+    // 50 cards in the upper half of the view, and a pile of 100 notes below its middle, all landed.
+    const cards = Array.from({ length: 50 }, (_, i) => node(`c${i}`, (i % 10) * 100, Math.floor(i / 10) * 70, { w: 80, h: 50 }));
+    const pile = Array.from({ length: 100 }, (_, i) => sticky(`p${i}`, 402, 430, turned ? { rotation: i + 1 } : {}));
+    const batch = [...cards, ...pile];
+    seed([]);
+    const view = render(<ElementsLayer />);
+    act(() => {
+      markLanding(true);
+      noteLandedItems(batch.map((item) => item.id));
+      useBoardStore.setState({ items: batch });
+    });
+    act(() => markLanding(false));
+    const seen = turned ? 150 : 51;
+    const counts = [ids().length];
+    while (counts.at(-1)! < seen && counts.length < 40) {
+      act(() => void vi.advanceTimersByTime(16));
+      counts.push(ids().length);
+    }
+    const steps = counts.map((n, i) => n - (counts[i - 1] ?? 0));
+    expect(steps.slice(0, -1).every((n) => n === LANDING_MOUNT_BATCH)).toBe(true);
+    expect(steps.at(-1)).toBeLessThanOrEqual(LANDING_MOUNT_BATCH);
+    // What the page holds once it is in is what a fresh layer draws.
+    for (let frame = 0; frame < 3; frame++) act(() => void vi.advanceTimersByTime(16));
+    const landedPage = ids().sort();
+    expect(landedPage).toHaveLength(seen);
+    view.unmount();
+    render(<ElementsLayer />);
+    expect(ids().sort()).toEqual(landedPage);
+  });
+
+  it.each([
     { name: 'come in a smaller batch per frame than what a camera move brings', landed: true, perFrame: LANDING_MOUNT_BATCH },
     { name: 'are not told apart from others once no batch has noted them', landed: false, perFrame: MOUNT_BATCH },
   ])('$name', ({ landed, perFrame }) => {

@@ -127,7 +127,13 @@ function useCullFlags(items: BoardItem[], rect: Rect): boolean[] {
  * The ids of the items in the cull that are in the page: all of them once
  * they have come in, batch by batch, one batch per frame.
  */
-function useMountedInCull(items: BoardItem[], cull: Rect, inCull: readonly boolean[], hold: (item: BoardItem) => boolean): Set<string> {
+function useMountedInCull(
+  items: BoardItem[],
+  cull: Rect,
+  inCull: readonly boolean[],
+  hold: (item: BoardItem) => boolean,
+  hiddenAmong: ((inOrder: BoardItem[]) => ReadonlySet<string>) | null,
+): Set<string> {
   const mountedRef = useRef<Set<string> | null>(null);
   // What may still come in before the next frame: renders between two
   // frames (a selection, a hover) bring nothing in ahead of time.
@@ -161,7 +167,17 @@ function useMountedInCull(items: BoardItem[], cull: Rect, inCull: readonly boole
   }
   if (wanted.size < mounted.size + missing.length) for (const id of mounted) if (!wanted.has(id)) mounted.delete(id);
   let waiting = 0;
-  const landed = (item: BoardItem) => isLandedItem(item.id);
+  // Of a landing batch, an item that an opaque one above it will hide whole
+  // never enters the page (covering.ts) and costs the engine nothing: it
+  // takes no share of a frame's batch. A pile of cascaded notes then comes in
+  // at once, and the frames after it bring in items that are seen.
+  let hidden: ReadonlySet<string> | null = null;
+  const landed = (item: BoardItem) => {
+    if (!isLandedItem(item.id)) return false;
+    if (hiddenAmong === null) return true;
+    hidden ??= hiddenAmong(items.filter((_, i) => inCull[i]));
+    return !hidden.has(item.id);
+  };
   if (first || !repaintsEveryFrame || (missing.length <= MOUNT_BATCH && countUpTo(missing, landed, LANDING_MOUNT_BATCH + 1) <= LANDING_MOUNT_BATCH)) {
     for (const item of missing) mounted.add(item.id);
   } else {
@@ -402,11 +418,13 @@ export function ElementsLayer() {
     drawn.holdBack();
     return true;
   };
-  const mounted = useMountedInCull(far ? NO_ITEMS : items, cull.rect, inCull, hold);
   const editingBase = editingTextId?.endsWith(':title') ? editingTextId.slice(0, -':title'.length) : editingTextId;
   // Items with a gesture or an editor of their own stay page elements at every zoom.
   const ownElement = (item: BoardItem) =>
     selected.has(item.id) || item.id === editingBase || item.id === connectFrom || item.id === connectTo || item.id === hoveredNode;
+  const keepFor = (focused: string | null) => (item: BoardItem) => ownElement(item) || item.id === focused;
+  const hiddenAmong = full ? (inOrder: BoardItem[]) => coveredItems(inOrder, theme, keepFor(focusedItemId())) : null;
+  const mounted = useMountedInCull(far ? NO_ITEMS : items, cull.rect, inCull, hold, hiddenAmong);
   const canvasKey = far ? `${selectedIds.join(',')}|${editingBase}|${connectFrom}|${connectTo}|${hoveredNode}` : '';
   // canvasKey stands for what ownElement reads.
   const inCanvas = useMemo(() => (far ? items.filter((item, i) => inCull[i] && !ownElement(item)) : NO_ITEMS), [far, items, cull.rect, canvasKey]);
@@ -467,7 +485,6 @@ export function ElementsLayer() {
   // item holding the focus stays too), a connection being drawn.
   let covered: Set<string> | null = null;
   const geometries = shown.map((s) => s.geometry);
-  const keepFor = (focused: string | null) => (item: BoardItem) => ownElement(item) || item.id === focused;
   if (full && shown.length > 1) covered = coveredItems(geometries, theme, keepFor(focusedItemId()));
   const slots: JSX.Element[] = [];
   for (const { item, record, isSelected, lite } of shown) {

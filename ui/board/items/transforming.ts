@@ -1,3 +1,5 @@
+import { useRef, useSyncExternalStore } from 'react';
+
 // While a gesture moves, resizes or turns many items, an engine that paints
 // every visible item on every frame (the real app: WebKitGTK without
 // accelerated compositing) drops what is expensive to paint, as it does while
@@ -64,8 +66,101 @@ function showLanding(on: boolean): void {
   document.getElementById('elements-container')?.classList.toggle(LANDING_CLASS, on);
 }
 
+// The connections layer is one vector root, and WebKit repaints the whole of
+// a root, every curve in it, whenever one of its children changes. A batch's
+// connections run from all over the board to its pile in the view, so each
+// slice that added one repainted the whole view; and as each connection
+// command selects its connection, each such slice also blurred a new glow
+// over the selected curve's whole region. While a batch lands the layer
+// therefore keeps drawing what it drew before it. When the batch is in, what
+// the layer kept back comes in over three frames of its own, each a repaint
+// of much of the view: its connections, then the selection's glow, then the
+// items' shadows (the landing class comes off).
+
+/** What the layer keeps: 2 its content and its selection, 1 its selection only, 0 nothing. */
+let heldLevel = 0;
+/** Whether the layer rendered values it kept back while they were held. */
+let heldChanged = false;
+let releasing = false;
+const heldListeners = new Set<() => void>();
+
+/** Counts the releases begun, so that one a new batch has overtaken stops. */
+let releases = 0;
+
+function holdConnections(level: number): void {
+  if (heldLevel === level) return;
+  if (level === 2) {
+    heldChanged = false;
+    releasing = false;
+    releases += 1;
+  }
+  heldLevel = level;
+  for (const listener of [...heldListeners]) listener();
+}
+
+/** Lets the connections come in, their selection a frame later, and the rest of the landing settle a frame after that. */
+function releaseConnections(): void {
+  if (releasing) return;
+  if (!heldChanged || typeof requestAnimationFrame !== 'function') {
+    holdConnections(0);
+    settleLanding();
+    return;
+  }
+  releasing = true;
+  const release = ++releases;
+  holdConnections(1);
+  requestAnimationFrame(() => {
+    if (release !== releases) return;
+    holdConnections(0);
+    requestAnimationFrame(() => {
+      if (release !== releases) return;
+      releasing = false;
+      settleLanding();
+    });
+  });
+}
+
+function subscribeHeld(listener: () => void): () => void {
+  heldListeners.add(listener);
+  return () => heldListeners.delete(listener);
+}
+
+const heldContent = () => heldLevel >= 2;
+const heldSelection = () => heldLevel >= 1;
+const notHeld = () => false;
+
+/** Whether the connections layer keeps its content or its selection as they were before a landing batch. */
+export function useLandingHeld(what: 'content' | 'selection'): boolean {
+  return useSyncExternalStore(subscribeHeld, what === 'content' ? heldContent : heldSelection, notHeld);
+}
+
+function sameValues(a: readonly unknown[], b: readonly unknown[]): boolean {
+  return a.length === b.length && a.every((value, i) => value === b[i]);
+}
+
+/**
+ * The values as they were when an agent batch began to land, while it lands
+ * (in an engine that paints every visible item on every frame), and for the
+ * selection one frame longer; the current ones otherwise. A component that
+ * mounts while they are held shows `unseen` until they come in. The caller
+ * renders again when they do.
+ */
+export function useHeldWhileLanding<T extends readonly unknown[]>(what: 'content' | 'selection', values: T, unseen: T = values): T {
+  const held = useLandingHeld(what);
+  const shown = useRef<T | null>(null);
+  if (!held) shown.current = values;
+  else if (shown.current === null) shown.current = unseen;
+  if (held && !sameValues(values, shown.current)) heldChanged = true;
+  return shown.current;
+}
+
 function settleLanding(): void {
-  if (batchesLanding === 0 && tailFrames === 0 && !layerBehind) {
+  if (batchesLanding !== 0 || tailFrames !== 0) return;
+  if (heldLevel !== 0 || releasing) {
+    releaseConnections();
+    return;
+  }
+  if (!layerBehind) {
     showLanding(false);
     landedIds.clear();
   }
@@ -86,6 +181,7 @@ export function markLanding(on: boolean): void {
   if (on) {
     batchesLanding += 1;
     showLanding(true);
+    if (repaintsEveryFrame) holdConnections(2);
     return;
   }
   batchesLanding = Math.max(0, batchesLanding - 1);
