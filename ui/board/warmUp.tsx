@@ -108,6 +108,7 @@ function WarmUpBoard({ items, connections }: { items: BoardItem[]; connections: 
             labels="full"
             events={events}
             glowBounds={null}
+            fade={false}
           />
         ))}
       </svg>
