@@ -3,7 +3,7 @@
 // from the hidden note's own shadow adding to the top one's.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserPerFile, frames, automationContext, watchedPage, pixelDifference } from './harness.mjs';
+import { browserPerFile, frames, automationContext, watchedPage, pixelDifference, showOnlyBoard } from './harness.mjs';
 
 const VIEW = { width: 1280, height: 800 };
 /** Both notes' box on the screen (the camera is at the origin, zoom 1). */
@@ -57,12 +57,7 @@ async function openPile(theme) {
   await page.waitForSelector('#elements-container .board-item');
   // Only the board; and the selection's frame, which the comparison below
   // uses to keep the lower note in the page, is not part of the picture.
-  await page.evaluate(() => {
-    const st = document.createElement('style');
-    st.nonce = document.querySelector('style[nonce]')?.nonce ?? '';
-    st.textContent = '[data-testid="app-shell"] > :not(#board), [data-selection-overlay] { visibility: hidden !important; }';
-    document.head.appendChild(st);
-  });
+  await showOnlyBoard(page);
   await page.mouse.move(VIEW.width - 10, VIEW.height - 10);
   return { page, context, errors };
 }

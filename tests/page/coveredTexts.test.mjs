@@ -6,7 +6,7 @@
 // comes back.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserPerFile, frames, automationContext, watchedPage, pixelDifference } from './harness.mjs';
+import { browserPerFile, frames, automationContext, watchedPage, pixelDifference, defineDescriber, showOnlyBoard } from './harness.mjs';
 
 const env = browserPerFile();
 const VIEW = { width: 1280, height: 800 };
@@ -29,17 +29,15 @@ async function open(items) {
     localStorage.setItem('nuvra_board_title', 'Texts');
     localStorage.setItem('nuvra_theme', 'light');
   }, items);
+  await context.addInitScript(defineDescriber);
   const { page, errors } = await watchedPage(context);
   await page.goto(env.server.url);
   await page.waitForSelector('#elements-container .board-item');
   await page.evaluate(() => {
     window.__nuvraStore.setState({ zoom: 1, panX: 0, panY: 0, targetZoom: 1, targetPanX: 0, targetPanY: 0 });
-    // Only the board: the selection's frame is not part of the picture either.
-    const st = document.createElement('style');
-    st.nonce = document.querySelector('style[nonce]')?.nonce ?? '';
-    st.textContent = '[data-testid="app-shell"] > :not(#board), [data-selection-overlay] { visibility: hidden !important; }';
-    document.head.appendChild(st);
   });
+  // Only the board: the selection's frame is not part of the picture either.
+  await showOnlyBoard(page);
   await page.mouse.move(VIEW.width - 10, VIEW.height - 10);
   return { page, context, errors };
 }
@@ -59,24 +57,9 @@ async function settled(page, ids) {
   await frames(page, 4);
 }
 
-/** The elements layer as a text: each element with its attributes sorted and its inline style read declaration by declaration. */
+/** The elements layer as a text (harness.mjs, defineDescriber). */
 function layer(page) {
-  return page.evaluate(() => {
-    const describe = (node) => {
-      if (node.nodeType === Node.TEXT_NODE) return JSON.stringify(node.data);
-      if (node.nodeType !== Node.ELEMENT_NODE) return '';
-      const attributes = [];
-      for (const a of node.attributes) if (a.name !== 'style') attributes.push(`${a.name}=${JSON.stringify(a.value)}`);
-      const style = node.style;
-      if (style && style.length > 0) {
-        const members = [];
-        for (let i = 0; i < style.length; i++) members.push(`${style[i]}:${style.getPropertyValue(style[i])}`);
-        attributes.push(`style={${members.sort().join(';')}}`);
-      }
-      return `<${node.tagName} ${attributes.sort().join(' ')}>${[...node.childNodes].map(describe).join('')}</${node.tagName}>`;
-    };
-    return describe(document.querySelector('#elements-container'));
-  });
+  return page.evaluate(() => window.__describeNode(document.querySelector('#elements-container')));
 }
 
 /**

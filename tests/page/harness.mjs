@@ -156,6 +156,40 @@ export async function openPage(browser, url, { width = 1280, height = 800 } = {}
   return { page, context, errors };
 }
 
+/**
+ * Run in every page of a context (`context.addInitScript(defineDescriber)`):
+ * `window.__describeNode(node)` gives what the page draws of a node as a
+ * text, each element with its attributes sorted and its inline style read
+ * declaration by declaration: the order in which a style's members were set
+ * is not part of what is drawn.
+ */
+export function defineDescriber() {
+  window.__describeNode = function describe(node) {
+    if (node.nodeType === Node.TEXT_NODE) return JSON.stringify(node.data);
+    if (node.nodeType !== Node.ELEMENT_NODE) return '';
+    const attributes = [];
+    for (const a of node.attributes) if (a.name !== 'style') attributes.push(`${a.name}=${JSON.stringify(a.value)}`);
+    const style = node.style;
+    if (style && style.length > 0) {
+      const members = [];
+      for (let i = 0; i < style.length; i++) members.push(`${style[i]}:${style.getPropertyValue(style[i])}`);
+      attributes.push(`style={${members.sort().join(';')}}`);
+    }
+    attributes.sort();
+    return `<${node.tagName} ${attributes.join(' ')}>${[...node.childNodes].map(describe).join('')}</${node.tagName}>`;
+  };
+}
+
+/** Hides all but the board, and the selection's frame, so that a picture of the page shows only what the board draws. */
+export function showOnlyBoard(page) {
+  return page.evaluate(() => {
+    const st = document.createElement('style');
+    st.nonce = document.querySelector('style[nonce]')?.nonce ?? '';
+    st.textContent = '[data-testid="app-shell"] > :not(#board), [data-selection-overlay] { visibility: hidden !important; }';
+    document.head.appendChild(st);
+  });
+}
+
 /** Resolves after the page has drawn `count` more animation frames. */
 export function frames(page, count = 2) {
   return page.evaluate(

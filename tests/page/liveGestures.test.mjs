@@ -6,7 +6,7 @@
 // and nothing jumps or stays behind once it ends.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserPerFile, frames, automationContext, watchedPage } from './harness.mjs';
+import { browserPerFile, frames, automationContext, watchedPage, defineDescriber } from './harness.mjs';
 
 const env = browserPerFile();
 const VIEW = { width: 1280, height: 800 };
@@ -52,6 +52,7 @@ async function openBoard(board = { items: ITEMS, connections: CONNECTIONS }) {
     },
     board,
   );
+  await context.addInitScript(defineDescriber);
   const { page, errors } = await watchedPage(context, { consoleErrors: false });
   await page.goto(env.server.url);
   await page.waitForSelector('#elements-container .board-item');
@@ -64,29 +65,15 @@ async function openBoard(board = { items: ITEMS, connections: CONNECTIONS }) {
 }
 
 /**
- * What the page draws, each element as a text in which its attributes are
- * sorted and its inline style is read declaration by declaration: the order
- * in which a style's members were set is not part of what is drawn. `layers`
+ * What the page draws, each element as a text (harness.mjs,
+ * defineDescriber). `layers`
  * gives the two layers whole; `seen` only the items and connections that meet
  * the window, by id: what can be seen. Out of the view, a gesture may leave
  * items drawn as they were until it ends.
  */
 function drawn(page, what) {
   return page.evaluate((what) => {
-    const describe = (node) => {
-      if (node.nodeType === Node.TEXT_NODE) return JSON.stringify(node.data);
-      if (node.nodeType !== Node.ELEMENT_NODE) return '';
-      const attributes = [];
-      for (const a of node.attributes) if (a.name !== 'style') attributes.push(`${a.name}=${JSON.stringify(a.value)}`);
-      const style = node.style;
-      if (style && style.length > 0) {
-        const members = [];
-        for (let i = 0; i < style.length; i++) members.push(`${style[i]}:${style.getPropertyValue(style[i])}`);
-        attributes.push(`style={${members.sort().join(';')}}`);
-      }
-      attributes.sort();
-      return `<${node.tagName} ${attributes.join(' ')}>${[...node.childNodes].map(describe).join('')}</${node.tagName}>`;
-    };
+    const describe = window.__describeNode;
     if (what === 'layers') {
       return ['#elements-container', '#connections-layer'].map((selector) => describe(document.querySelector(selector)));
     }
