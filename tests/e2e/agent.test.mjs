@@ -167,3 +167,50 @@ test('while a long batch lands its connections are drawn without a layer of thei
     [true, '1', '0.85', '0.85'],
   ]);
 });
+
+test("a long batch's connections come in once it has landed, all together, before the items' shadows", async () => {
+  post({
+    commands: [
+      { action: 'clear_board' },
+      { action: 'reset_view' },
+      { action: 'add_node', id: 'from', title: 'From', x: 0, y: 0 },
+      { action: 'add_node', id: 'to', title: 'To', x: 500, y: 200 },
+      { action: 'connect', fromId: 'from', toId: 'to' },
+    ],
+  });
+  await app.waitFor(() => app.execute(`return document.querySelectorAll('#connections-layer .connection-group').length === 1`));
+  // Each frame, in the page: whether the batch is landing, how many
+  // connections are drawn, and how many items the board holds.
+  await app.execute(`const seen = (window.__connectionFrames = []);
+    const frame = () => {
+      seen.push([
+        document.getElementById('elements-container').classList.contains('is-landing'),
+        document.querySelectorAll('#connections-layer .connection-group').length,
+        window.__nuvraStore.getState().items.length,
+      ]);
+      if (window.__connectionFrames === seen) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);`);
+  // The connections come first in the batch, then far more notes than one
+  // slice of the interpreter takes, far from the view.
+  const notes = Array.from({ length: 1500 }, (_, i) => ({ action: 'add_sticky', text: `n${i}`, x: 5000 + (i % 40) * 240, y: 5000 + Math.floor(i / 40) * 240 }));
+  post({
+    commands: [
+      { action: 'add_node', id: 'middle', title: 'Middle', x: 250, y: 400 },
+      { action: 'connect', fromId: 'from', toId: 'middle' },
+      { action: 'connect', fromId: 'middle', toId: 'to' },
+      ...notes,
+    ],
+  });
+  await app.waitFor(async () => (await board()).items.length === 1503);
+  await app.waitFor(() => app.execute(`return !document.getElementById('elements-container').classList.contains('is-landing')`));
+  await app.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+  const frames = await app.execute(`const seen = window.__connectionFrames; window.__connectionFrames = null; return seen;`);
+  const lands = frames.filter(([, , items]) => items > 2 && items < 1503);
+  assert.ok(lands.length > 0, 'the batch lands over several frames');
+  assert.deepEqual([...new Set(lands.map(([, drawn]) => drawn))], [1], 'while it lands, the layer draws what it drew before');
+  assert.deepEqual([...new Set(frames.map(([, drawn]) => drawn))].sort(), [1, 3], 'the two new ones come in together');
+  const first = frames.find(([, drawn]) => drawn === 3);
+  assert.equal(first[0], true, 'they come in before the shadows do');
+  assert.deepEqual(frames.at(-1), [false, 3, 1503]);
+});
