@@ -42,6 +42,17 @@ async function open(items) {
   return { page, context, errors };
 }
 
+/** Runs `body` on a page drawn from `items`, which must log no error, and closes it. */
+async function onBoard(items, body) {
+  const { page, context, errors } = await open(items);
+  try {
+    await body(page);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+}
+
 /** The ids of the items in the page, in paint order. */
 const inPage = (page) =>
   page.$$eval('#elements-container > .board-item', (els) => els.map((el) => el.dataset.nodeId ?? el.querySelector('[data-item-id]')?.dataset.itemId));
@@ -76,17 +87,13 @@ const REDRAWN_EDGE = 16;
  * take `tolerance` levels of any channel.
  */
 async function assertLooksFresh(page, items, selected, ids, what, tolerance = 0) {
-  const fresh = await open(items);
-  try {
-    if (selected.length > 0) await fresh.page.evaluate((ids) => window.__nuvraStore.getState().select(ids), selected);
-    await settled(fresh.page, ids);
-    assert.equal(await layer(page), await layer(fresh.page), `${what}: the layer`);
-    const difference = await pixelDifference(page, await page.screenshot(), await fresh.page.screenshot(), tolerance);
+  await onBoard(items, async (fresh) => {
+    if (selected.length > 0) await fresh.evaluate((ids) => window.__nuvraStore.getState().select(ids), selected);
+    await settled(fresh, ids);
+    assert.equal(await layer(page), await layer(fresh), `${what}: the layer`);
+    const difference = await pixelDifference(page, await page.screenshot(), await fresh.screenshot(), tolerance);
     assert.deepEqual(difference, { share: 0 }, `${what}: the window`);
-    assert.deepEqual(fresh.errors, []);
-  } finally {
-    await fresh.context.close();
-  }
+  });
 }
 
 const inPaintOrder = (items, ids) => items.filter((item) => ids.includes(item.id)).map((item) => item.id);
@@ -95,19 +102,14 @@ const records = (page) => page.evaluate(() => window.__nuvraStore.getState().ite
 
 describe('text boxes piled exactly on one another', () => {
   it('leave only the tops in the page, which looks as a page of only the tops', async () => {
-    const { page, context, errors } = await open(PILE);
-    try {
+    await onBoard(PILE, async (page) => {
       await settled(page, TOPS);
       await assertLooksFresh(page, PILE.filter((item) => TOPS.includes(item.id)), [], TOPS, 'at rest');
-      assert.deepEqual(errors, []);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   it('bring back the one under a top dragged away, drawn', async () => {
-    const { page, context, errors } = await open(PILE);
-    try {
+    await onBoard(PILE, async (page) => {
       await settled(page, TOPS);
       const top = page.locator(`[data-item-id="${TOPS[0]}"]`);
       const at = await top.boundingBox();
@@ -125,15 +127,11 @@ describe('text boxes piled exactly on one another', () => {
       const expected = inPaintOrder(items, [under, ...TOPS]);
       await settled(page, expected);
       await assertLooksFresh(page, items, selectedIds, expected, 'after the drag', REDRAWN_EDGE);
-      assert.deepEqual(errors, []);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   it('bring back a hidden box whose text grows to two lines, and hide it again once it is one line', async () => {
-    const { page, context, errors } = await open(PILE);
-    try {
+    await onBoard(PILE, async (page) => {
       await settled(page, TOPS);
       const grown = 's1-1';
       // As an agent's update of an item changes it.
@@ -147,15 +145,11 @@ describe('text boxes piled exactly on one another', () => {
 
       await page.evaluate((id) => window.__nuvraStore.getState().updateItemStyle(id, { text: 'text 3' }), grown);
       await settled(page, TOPS);
-      assert.deepEqual(errors, []);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   it('leave out again a box whose text changed in place to another of the same size while it was selected', async () => {
-    const { page, context, errors } = await open(PILE);
-    try {
+    await onBoard(PILE, async (page) => {
       await settled(page, TOPS);
       const kept = 's0-1';
       await page.evaluate((id) => window.__nuvraStore.getState().select([id]), kept);
@@ -165,15 +159,11 @@ describe('text boxes piled exactly on one another', () => {
       await frames(page, 4);
       await page.evaluate(() => window.__nuvraStore.getState().select([]));
       await settled(page, TOPS);
-      assert.deepEqual(errors, []);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   it('come back to be measured again when a font has loaded since', async () => {
-    const { page, context, errors } = await open(PILE);
-    try {
+    await onBoard(PILE, async (page) => {
       await settled(page, TOPS);
       const added = await page.evaluate(async () => {
         const ids = new Set();
@@ -191,10 +181,7 @@ describe('text boxes piled exactly on one another', () => {
       });
       assert.deepEqual(added, PILE.filter((item) => !TOPS.includes(item.id)).map((item) => item.id).sort());
       await settled(page, TOPS);
-      assert.deepEqual(errors, []);
-    } finally {
-      await context.close();
-    }
+    });
   });
 });
 
@@ -219,16 +206,12 @@ describe('a text box under an equal one', () => {
     it(`${c.name}: ${c.hidden ? 'left out' : 'stays'}`, async () => {
       const at = { x: 300, y: 260 };
       const items = [{ ...box('lower', at, ''), ...c.lower }, { ...box('upper', at, 'the upper one'), ...c.upper }];
-      const { page, context, errors } = await open(items);
-      try {
+      await onBoard(items, async (page) => {
         await settled(page, c.hidden ? ['upper'] : ['lower', 'upper']);
         // And it stays so: nothing measured later changes it.
         await frames(page, 6);
         assert.deepEqual(await inPage(page), c.hidden ? ['upper'] : ['lower', 'upper']);
-        assert.deepEqual(errors, []);
-      } finally {
-        await context.close();
-      }
+      });
     });
   }
 });
